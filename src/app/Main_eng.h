@@ -1,0 +1,275 @@
+// The main window: owns every control, the wait state, the link and the receive thread. Its
+// handlers are defined in the folder of the subsystem they belong to.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/Prompts.h"
+#include "link/Dispatcher.h"
+#include "link/LinkClient.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFileSystemModel;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+class QSpinBox;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+class QTreeView;
+class ImageView;
+class ShapeWidget;
+class TDLG_Info;
+class TReThread;
+
+class TFMain : public QMainWindow, public DispatchTarget {
+  Q_OBJECT
+ public:
+  // tcpc: the connection settings the link copies (the form's TCPC component). The link starts
+  // connecting at once, so callers choose the address before the window exists.
+  explicit TFMain(const LinkSettings& tcpc, std::unique_ptr<Prompts> prompts = nullptr,
+                  QWidget* parent = nullptr);
+  ~TFMain() override;
+
+  Prompts& prompts() { return *prompts_; }
+  void setPrompts(std::unique_ptr<Prompts> prompts);
+  void setInfoDialog(TDLG_Info* dialog) { DLG_Info = dialog; }
+
+  // ---- Top strip -----------------------------------------------------------------------------
+  QFrame* Bevel1;
+  QGroupBox* GroupBox2;
+  QCheckBox* CB_WLAN;
+  QLineEdit* EWLANDevice;
+  QTabWidget* PC_main;
+  QWidget* TS_Download;
+  QWidget* TS_Dispcpy;
+  QWidget* TS_ZAQ74;
+  QWidget* TS_Speicher;
+  QWidget* TS_Recorder;
+
+  // ---- "Update Software" -----------------------------------------------------------------------
+  QLabel* Label2;
+  QListWidget* LB_Applikation;
+  QPushButton* B_Sync;
+  QGroupBox* GB_Download;
+  QLabel* L_Send;
+  QLabel* L_Bytes;
+  QPushButton* B_Start;
+  QRadioButton* RB_Vozore;
+  QRadioButton* RB_LAN;
+  QProgressBar* PB_Sent;
+  QGroupBox* GroupBox3;
+  QCheckBox* CB_Boot;
+  QCheckBox* CB_Konfiguration;
+
+  // ---- "Display Copy" --------------------------------------------------------------------------
+  ImageView* I_Scan;
+  QLabel* L_Spaltet;
+  QLabel* L_Spalte;
+  QPushButton* B_Dispcpy;
+  QPushButton* B_Abort;
+  QPushButton* B_Clip;
+  QProgressBar* PB_Scan;
+  QGroupBox* GroupBox1;
+  QLabel* Label5;
+  QLabel* Label6;
+  QLabel* Label7;
+  QLabel* Label8;
+  QSpinBox* SE_X;
+  QSpinBox* SE_Y;
+  QSpinBox* SE_B;
+  QSpinBox* SE_H;
+  QRadioButton* RB_GVGA;
+  QRadioButton* RB_GWVGA;
+  QRadioButton* RB_DVGA;
+  QRadioButton* RB_DWVGA;
+  QLabel* Label9;
+  ShapeWidget* S_Rahmen;
+
+  // ---- "ZAQ35E" (hidden) -----------------------------------------------------------------------
+  ImageView* I_Display;
+  QLabel* L_Sample;
+  QLabel* L_Rate;
+  QScrollBar* SB_Display;
+  QPushButton* B_Minus;
+  QLineEdit* E_Ebene;
+  QPushButton* B_PLus;
+  QCheckBox* CB_Mess;
+  QPushButton* B_Capture;
+  QPushButton* B_End;
+  QPushButton* B_Audio;
+  QComboBox* CB_Audio;
+  QCheckBox* CB_AOK;
+  ShapeWidget* S_Wheel;
+  ShapeWidget* S_Grip;
+
+  // ---- "Speicherplätze" (hidden) ---------------------------------------------------------------
+  QTableWidget* SG_Speicher;
+  QLabel* Label11;
+  QListWidget* LB_Speicher;
+  QLabel* Label10;
+  QPushButton* B_Laden;
+  QLabel* Label12;
+  QLabel* L_SBytes;
+  QPushButton* B_Speichern;
+  QPushButton* B_Loeschen;
+
+  // ---- "Recorder" ------------------------------------------------------------------------------
+  QPushButton* B_List;
+  QTableWidget* SG_Files;
+  QPushButton* B_Files;
+  QProgressBar* PB_Files;
+  QCheckBox* CB_Deco;
+  QLabel* L_Deco;
+  QComboBox* DCB_Rec;
+  QTreeView* DLB_RFile;
+  QListView* FLB_Files;
+
+  // ---- Components without a place --------------------------------------------------------------
+  QTimer* Timer;   // 5-second response time-out
+  QTimer* Timer1;  // 30-second keep-alive
+  QTimer* Timer2;  // erase-wait ticker of an upload
+  QTimer* Timer3;  // synchronisation 100 ms after a connection
+  LinkSettings TCPC;
+  FileDialogState OD_App;
+  FileDialogState SD_Datei;
+  QColor CD_Rahmen = Qt::black;
+
+  // ---- Menu ------------------------------------------------------------------------------------
+  QMenu* M_Datei;
+  QAction* MI_Oeffnen;
+  QAction* MI_Speichern;
+  QAction* N1;
+  QAction* MI_Beenden;
+  QMenu* M_Interface;
+  QAction* MI_WLAN;
+  QMenu* M_Hilfe;
+  QAction* MI_Info;
+
+  // ---- Shared wait state (window thread only) --------------------------------------------------
+  std::uint8_t Busy = 0;
+  std::int32_t DeviceState = 0;
+  QString StatusText;
+  std::uint8_t ScanActive = 0;
+
+  // ---- Link --------------------------------------------------------------------------------------
+  std::atomic<bool> LinkEnabled{false};
+  std::atomic<bool> Closing{false};
+  std::unique_ptr<LinkClient> linkClient;
+  std::unique_ptr<TReThread> ReceiveThread;
+  QObject* RxWindow = nullptr;
+
+  // ---- Firmware ----------------------------------------------------------------------------------
+  QString FirmwarePath;
+
+  // ---- Shell (app/) --------------------------------------------------------------------------
+  void FormCreate();
+  void FormCloseQuery(bool& canClose);
+  void FormDestroy();
+  void MI_BeendenClick();
+  void MI_InfoClick();
+  void MI_OeffnenClick();
+  void MI_SpeichernClick();
+  void TimerTimer();
+  // The tab index as the code reads it: visible tabs only.
+  int tabIndex() const;
+  void setTabIndex(int visibleIndex);
+  // Lets the window process events until cond() is false; sleeps while nothing happens and
+  // also ends when the window is closing.
+  void pumpWhile(const std::function<bool()>& cond);
+  void processPendingOnce();
+  void restartTimer(QTimer* timer, int intervalMs);
+  // The closing report of an operation (skipped while the window closes).
+  void report(const QString& text);
+
+  // ---- Link (link/) --------------------------------------------------------------------------
+  void SendCommand(const std::uint8_t* data, int length);
+  void SendCommand(const std::vector<std::uint8_t>& bytes) {
+    SendCommand(bytes.data(), static_cast<int>(bytes.size()));
+  }
+  void Timer1Timer();
+  void TCPCConnected();
+  void TCPCDisconnected();
+  void MI_WLANClick();
+  void B_SyncClick();
+  void Timer3Timer();
+  // WM_RXDATA
+  void RxWndProc(const std::uint8_t* data, std::size_t size);
+
+  // ---- Firmware (firmware/) ------------------------------------------------------------------
+  void RB_VozoreClick();
+  void RB_LANClick();
+  void B_StartClick();
+  void Timer2Timer();
+
+  // ---- Display copy (display/) ---------------------------------------------------------------
+  void SE_XChange();
+  void SE_YChange();
+  void SE_BChange();
+  void SE_HChange();
+  void RB_GVGAClick();
+  void RB_GWVGAClick();
+  void RB_DVGAClick();
+  void RB_DWVGAClick();
+  void S_RahmenMouseUp();
+  void B_DispcpyClick();
+  void B_AbortClick();
+  void B_ClipClick();
+  void SaveDisplayBitmap();
+  void fillScanArea();
+  void scanPayload(const std::uint8_t* data, std::size_t size) override;
+
+  // ---- Recorder (recorder/) ------------------------------------------------------------------
+  std::size_t HandleRecorderRecord(const std::uint8_t* record, std::size_t remaining);
+
+  // ---- DispatchTarget --------------------------------------------------------------------------
+  bool recorderTabShown() const override { return tabIndex() == 2; }
+  bool scanActive() const override { return ScanActive == 1; }
+  std::size_t recorderRecord(const std::uint8_t* record, std::size_t remaining) override {
+    return HandleRecorderRecord(record, remaining);
+  }
+  void slotBlock(const std::uint8_t* data, std::size_t size) override;
+  void identification(const std::uint8_t* record) override;
+  void setDeviceState(std::int32_t state) override { DeviceState = state; }
+  void clearBusy() override { Busy = 0; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void buildLayout();
+  void buildDownloadPage();
+  void buildDisplayPage();
+  void buildLiveViewPage();
+  void buildSlotPage();
+  void buildRecorderPage();
+  void buildMenu();
+  void buildTimers();
+  void connectHandlers();
+
+  std::unique_ptr<Prompts> prompts_;
+  TDLG_Info* DLG_Info = nullptr;
+  QFileSystemModel* dirModel_ = nullptr;
+  QFileSystemModel* fileModel_ = nullptr;
+  bool destroyed_ = false;
+  // Scan bookkeeping: the column count last acknowledged.
+  QString lastAcknowledged_;
+  int scanHeight_ = 0;
+};

@@ -1,0 +1,62 @@
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <exception>
+
+#include "app/Info.h"
+#include "app/Main_eng.h"
+#include "app/Style.h"
+#include "link/DeviceAddress.h"
+
+namespace {
+
+// An exception that leaves a handler is shown, and the window stays open.
+class Application : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+      QMessageBox::critical(nullptr, applicationName(), QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+      QMessageBox::critical(nullptr, applicationName(), QString());
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  Application app(argc, argv);
+  QtPrompts prompts;
+  applySkyStyle(app, prompts);
+  QApplication::setApplicationName(QStringLiteral("VIV71"));
+
+  // Only --device HOST[:PORT] is read; it replaces the form's address.
+  LinkSettings tcpc;
+  const QStringList args = QApplication::arguments();
+  for (int i = 1; i < args.size(); ++i) {
+    if (args[i] != QStringLiteral("--device")) continue;
+    if (i + 1 >= args.size() ||
+        !parseDeviceAddress(args[i + 1].toStdString(), tcpc.host, tcpc.port)) {
+      std::fprintf(stderr, "usage: viv71 [--device HOST[:PORT]]\n");
+      return 2;
+    }
+    ++i;
+  }
+
+  try {
+    TFMain fmain(tcpc);
+    TDLG_Info info(&fmain);
+    fmain.setInfoDialog(&info);
+    fmain.show();
+    QApplication::exec();
+  } catch (const std::exception& e) {
+    QMessageBox::critical(nullptr, QApplication::applicationName(), QString::fromLocal8Bit(e.what()));
+  } catch (...) {
+    QMessageBox::critical(nullptr, QApplication::applicationName(), QString());
+  }
+  return 0;
+}

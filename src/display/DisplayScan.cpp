@@ -1,0 +1,131 @@
+// "Display Copy": the column-by-column scan, its dispatcher branch, cancel, clipboard and the
+// bitmap file.
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSpinBox>
+#include <QTimer>
+#include <algorithm>
+
+#include "app/Main_eng.h"
+#include "app/Widgets.h"
+#include "display/ScanGeometry.h"
+
+void TFMain::B_DispcpyClick() {
+  fillScanArea();
+  if (!CB_WLAN->isChecked()) {
+    StatusText = QStringLiteral("No connection available!");
+  } else {
+    const int w = SE_B->value();
+    const int h = SE_H->value();
+    const auto request = display::scanRequest(SE_X->value(), SE_Y->value(), w, h);
+    L_Spalte->setText(QStringLiteral("0"));
+    DeviceState = static_cast<std::int32_t>(display::columnRecordLength(h));
+    scanHeight_ = h;
+
+    I_Scan->hide();
+    ScanActive = 1;
+    restartTimer(Timer, 5000);
+    Busy = 1;
+    B_Dispcpy->setEnabled(false);
+    B_Abort->setEnabled(true);
+    StatusText = QStringLiteral("Device doesn't respond!");
+    lastAcknowledged_.clear();
+
+    SendCommand(request.data(), static_cast<int>(request.size()));
+    PB_Scan->setValue(0);
+
+    std::vector<std::uint8_t> zeros;
+    while (Busy == 1 && !Closing.load()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      if (L_Spalte->text() == lastAcknowledged_) continue;
+      const QString previous = lastAcknowledged_.isEmpty() ? QStringLiteral("0") : lastAcknowledged_;
+      const int n = L_Spalte->text().toInt() - previous.toInt();
+      lastAcknowledged_ = L_Spalte->text();
+      // A status 0 after counted columns restarts the count: nothing is owed then, and a
+      // negative count is never sent.
+      zeros.assign(static_cast<std::size_t>(std::max(n, 0)), wire::kScanAck);
+      SendCommand(zeros.data(), static_cast<int>(zeros.size()));
+    }
+
+    ScanActive = 0;
+    Timer->stop();
+    B_Dispcpy->setEnabled(true);
+    B_Abort->setEnabled(false);
+  }
+  I_Scan->show();
+  processPendingOnce();
+  report(StatusText);
+}
+
+void TFMain::scanPayload(const std::uint8_t* data, std::size_t size) {
+  Timer->stop();
+  if (size == wire::kScanStatusSize) {
+    const std::uint8_t status = data[0];
+    if (status != 0) {
+      ScanActive = 0;
+      Busy = 0;
+      DeviceState = status;
+    } else {
+      L_Spalte->setText(QStringLiteral("0"));
+      restartTimer(Timer, 5000);
+    }
+    return;
+  }
+  const int w = SE_B->value();
+  const int h = SE_H->value();
+  int k = size >= wire::kScanColumnHeader ? wire::readLe16(data) : w;
+  if (static_cast<std::int64_t>(size) != DeviceState || k >= w) {
+    ScanActive = 0;
+    Busy = 0;
+    DeviceState = 6;
+    return;
+  }
+  ++k;
+  if (k < w) {
+    restartTimer(Timer, 5000);
+  } else {
+    DeviceState = 0;
+    ScanActive = 0;
+    Busy = 0;
+    StatusText = QStringLiteral("All data received!");
+  }
+  // The record holds the rows of the height at the scan's start; a height raised since then
+  // draws no more than those.
+  const int available = static_cast<int>(size - wire::kScanColumnHeader);
+  const int rows = std::min({h, scanHeight_, available});
+  QImage& bitmap = I_Scan->bitmap();
+  display::drawColumn(bitmap.bits(), static_cast<std::size_t>(bitmap.bytesPerLine()),
+                      bitmap.width(), bitmap.height(), k + display::kBorder - 1, display::kBorder,
+                      data + wire::kScanColumnHeader, rows);
+  L_Spalte->setText(QString::number(k));
+  PB_Scan->setValue(std::min(display::scanProgress(k, w), PB_Scan->maximum()));
+}
+
+void TFMain::B_AbortClick() {
+  if (!CB_WLAN->isChecked()) return;
+  ScanActive = 0;
+  Busy = 0;
+  const std::uint8_t cancel = wire::kCmdScanCancel;
+  SendCommand(&cancel, 1);
+}
+
+void TFMain::B_ClipClick() { QGuiApplication::clipboard()->setImage(I_Scan->bitmap()); }
+
+void TFMain::SaveDisplayBitmap() {
+  SD_Datei.defaultExt = QStringLiteral("*.BMP");
+  SD_Datei.filter = QStringLiteral("Bilddatei *.BMP|*.BMP");
+  if (!prompts_->saveFile(this, SD_Datei)) return;
+  // Written beside the target and renamed over it, so a failed save never leaves half a file.
+  QSaveFile file(SD_Datei.fileName);
+  if (!file.open(QIODevice::WriteOnly) || !I_Scan->bitmap().save(&file, "BMP") || !file.commit()) {
+    prompts_->information(this, QStringLiteral("The bitmap could not be saved to \"%1\": %2")
+                                    .arg(SD_Datei.fileName, file.errorString()));
+  }
+}

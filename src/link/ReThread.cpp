@@ -1,0 +1,95 @@
+#include "link/ReThread.h"
+
+#include <QCoreApplication>
+#include <chrono>
+#include <exception>
+
+namespace {
+constexpr int kReadWaitMs = 123;   // how long one pass waits for bytes while connected
+constexpr int kIdleSleepMs = 111;  // one pass while the link is disabled
+constexpr int kClosingSleepMs = 10;
+constexpr int kMinConnectCycleMs = 250;
+constexpr std::size_t kChunk = 64 * 1024;
+
+// A read that failed or found the connection closed: recovery path 1.
+struct ReadFailure {};
+}  // namespace
+
+TReThread::TReThread(Shared shared) : shared_(std::move(shared)), chunk_(kChunk) {}
+
+TReThread::~TReThread() {
+  requestInterruption();
+  wait();
+}
+
+void TReThread::pauseAfterRefusal(std::chrono::steady_clock::time_point started) {
+  // A refused connect returns at once; without a pause the thread would spin on the CPU.
+  const auto until = started + std::chrono::milliseconds(kMinConnectCycleMs);
+  while (!stopping() && std::chrono::steady_clock::now() < until) msleep(kClosingSleepMs);
+}
+
+bool TReThread::stopping() const {
+  return isInterruptionRequested() || shared_.closing.load();
+}
+
+void TReThread::rebuildLink() {
+  // A frame cut off by a failure must not be completed from another connection's bytes.
+  reader_.clearInput(true);
+  shared_.link.rebuild(shared_.settings());
+}
+
+void TReThread::readingPass() {
+  bool progressed = false;
+  const auto post = [this, &progressed](std::vector<std::uint8_t>&& payload) {
+    progressed = true;
+    ++delivered_;
+    QCoreApplication::postEvent(&shared_.rxWindow, new RxDataEvent(std::move(payload)));
+  };
+  // Frames already buffered go out without waiting for the socket again.
+  reader_.drain(post);
+  if (progressed) return;
+
+  const auto ready = shared_.link.waitForData(kReadWaitMs);
+  if (ready == TcpClient::Wait::Error) throw ReadFailure{};
+  if (stopping() || ready == TcpClient::Wait::Timeout) return;
+  const long n = shared_.link.read(chunk_.data(), chunk_.size());
+  if (n == 0 || n == -1) throw ReadFailure{};
+  if (n > 0) reader_.append(chunk_.data(), static_cast<std::size_t>(n));
+  reader_.drain(post);
+}
+
+void TReThread::run() {
+  while (!isInterruptionRequested()) {
+    try {
+      if (shared_.linkEnabled.load()) {
+        if (shared_.link.connected()) {
+          try {
+            readingPass();
+          } catch (const ReadFailure&) {
+            reader_.clearInput(false);
+            shared_.link.disconnect();
+            if (!shared_.closing.load()) rebuildLink();
+          }
+        } else if (shared_.closing.load()) {
+          msleep(kClosingSleepMs);
+        } else {
+          const auto started = std::chrono::steady_clock::now();
+          if (!shared_.link.connect([this] { return stopping(); })) {
+            if (!shared_.closing.load()) rebuildLink();
+            pauseAfterRefusal(started);
+          }
+        }
+      } else if (!shared_.closing.load() && shared_.link.connected()) {
+        reader_.clearInput(false);
+        shared_.link.disconnect();
+      } else if (!shared_.closing.load()) {
+        msleep(kIdleSleepMs);
+      } else {
+        msleep(kClosingSleepMs);
+      }
+    } catch (const std::exception&) {
+      if (!shared_.closing.load()) rebuildLink();
+    }
+  }
+  shared_.link.disconnect();
+}

@@ -1,0 +1,58 @@
+// The receive thread: keeps the link up, cuts the incoming stream into frames and posts each
+// payload, with its own storage, to the window's RxWindow.
+#pragma once
+
+#include <QEvent>
+#include <QObject>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "link/FrameReader.h"
+#include "link/LinkClient.h"
+
+// WM_RXDATA: one payload from the device.
+class RxDataEvent : public QEvent {
+ public:
+  static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + 100);
+  explicit RxDataEvent(std::vector<std::uint8_t> payload)
+      : QEvent(kType), payload_(std::move(payload)) {}
+  const std::vector<std::uint8_t>& payload() const { return payload_; }
+
+ private:
+  std::vector<std::uint8_t> payload_;
+};
+
+class TReThread : public QThread {
+  Q_OBJECT
+ public:
+  struct Shared {
+    LinkClient& link;
+    const std::atomic<bool>& linkEnabled;
+    const std::atomic<bool>& closing;
+    QObject& rxWindow;
+    std::function<LinkSettings()> settings;  // the form's TCPC settings, for a rebuild
+  };
+  explicit TReThread(Shared shared);
+  ~TReThread() override;
+
+  // Payloads posted so far (for the benchmarks and tests).
+  std::uint64_t framesDelivered() const { return delivered_.load(); }
+
+ protected:
+  void run() override;
+
+ private:
+  void readingPass();
+  void rebuildLink();
+  void pauseAfterRefusal(std::chrono::steady_clock::time_point started);
+  bool stopping() const;
+
+  Shared shared_;
+  FrameReader reader_;
+  std::vector<std::uint8_t> chunk_;
+  std::atomic<std::uint64_t> delivered_{0};
+};

@@ -1,0 +1,129 @@
+#include "link/TcpClient.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace {
+
+bool resolveIpv4(const std::string& host, std::uint16_t port, sockaddr_in* out) {
+  *out = {};
+  out->sin_family = AF_INET;
+  out->sin_port = htons(port);
+  if (inet_pton(AF_INET, host.c_str(), &out->sin_addr) == 1) return true;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  out->sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+  freeaddrinfo(found);
+  return true;
+}
+
+}  // namespace
+
+TcpClient::~TcpClient() { close(); }
+
+bool TcpClient::connect(const std::string& host, std::uint16_t port, int timeoutMs, bool noDelay,
+                        const std::function<bool()>& shouldAbort) {
+  close();
+  sockaddr_in address{};
+  if (!resolveIpv4(host, port, &address)) return false;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  if (noDelay) {
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  if (rc != 0 && errno != EINPROGRESS) {
+    ::close(fd);
+    return false;
+  }
+  if (rc != 0) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool done = false;
+    while (!done) {
+      if (shouldAbort && shouldAbort()) break;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) break;
+      pollfd p{fd, POLLOUT, 0};
+      const int n = ::poll(&p, 1, static_cast<int>(left < 50 ? left : 50));
+      if (n < 0 && errno != EINTR) break;
+      if (n > 0) {
+        int error = 0;
+        socklen_t len = sizeof error;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+        if (error != 0) break;
+        done = true;
+      }
+    }
+    if (!done) {
+      ::close(fd);
+      return false;
+    }
+  }
+  fd_ = fd;
+  return true;
+}
+
+TcpClient::Wait TcpClient::waitReadable(int timeoutMs) const {
+  if (fd_ < 0) return Wait::Error;
+  pollfd p{fd_, POLLIN, 0};
+  const int n = ::poll(&p, 1, timeoutMs);
+  if (n < 0) return errno == EINTR ? Wait::Timeout : Wait::Error;
+  if (n == 0) return Wait::Timeout;
+  return Wait::Readable;  // data, end of stream or an error: the read tells which
+}
+
+long TcpClient::readAvailable(std::uint8_t* buffer, std::size_t capacity) {
+  if (fd_ < 0) return -1;
+  const ssize_t n = ::recv(fd_, buffer, capacity, MSG_DONTWAIT);
+  if (n > 0) return static_cast<long>(n);
+  if (n == 0) return 0;
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return -2;
+  return -1;
+}
+
+bool TcpClient::sendAll(const std::uint8_t* data, std::size_t size, int timeoutMs) {
+  if (fd_ < 0) return false;
+  std::size_t sent = 0;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (sent < size) {
+    const ssize_t n = ::send(fd_, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd_, POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
+  }
+  return true;
+}
+
+void TcpClient::shutdown() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void TcpClient::close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
