@@ -320,7 +320,7 @@ void DeviceSimulator::Impl::commit() {
 
   const bool wasEmpty = out.empty();
   for (Chunk& write : writes) {
-    if (true || write.bytes.size() <= 1) {
+    if (config.maxSegment == 0 || write.bytes.size() <= 1) {
       out.push_back(std::move(write));
       continue;
     }

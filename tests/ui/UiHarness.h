@@ -1,0 +1,58 @@
+// Test harness: the main window with scripted dialogs, against the simulator on loopback.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "DeviceSimulator.h"
+#include "app/Main_eng.h"
+#include "app/Prompts.h"
+
+// Records every text in order ("info: …", "ask: …", "open", "save", "colour", "modal") and
+// answers from queues; never blocks.
+class ScriptedPrompts : public Prompts {
+ public:
+  QStringList log;
+  std::deque<bool> answers;  // confirmation answers; empty -> defaultAnswer
+  bool defaultAnswer = true;
+  std::deque<QString> files;  // file names for open/save; empty -> cancelled
+  std::deque<QColor> colours;  // colours for the colour dialog; empty -> cancelled
+  FileDialogState lastDialog;
+
+  QStringList infos() const;  // the texts of the information boxes, in order
+
+  void information(QWidget*, const QString& text) override;
+  bool confirmation(QWidget*, const QString& text) override;
+  bool openFile(QWidget*, FileDialogState& dialog) override;
+  bool saveFile(QWidget*, FileDialogState& dialog) override;
+  bool chooseColor(QWidget*, QColor& colour) override;
+  void showModal(QDialog& dialog) override;
+};
+
+class Harness {
+ public:
+  explicit Harness(sim::SimConfig config = {}, bool startSimulator = true);
+  ~Harness();
+
+  sim::DeviceSimulator sim;
+  ScriptedPrompts* prompts = nullptr;  // owned by the form
+  std::unique_ptr<TFMain> form;
+
+  // Pumps events until pred() holds or the time is up; returns pred().
+  static bool waitFor(const std::function<bool()>& pred, int timeoutMs = 5000);
+  // Waits until the link is up and the automatic synchronisation has filled the identification.
+  bool waitSynchronised(int timeoutMs = 5000);
+  // Runs fn() from inside the event loop after delayMs (for handlers that wait in a nested loop);
+  // dropped if the form is gone by then.
+  void later(int delayMs, std::function<void()> fn);
+  // Counts the commands in the simulator's log whose first byte is code.
+  std::size_t commandsStartingWith(std::uint8_t code) const;
+};
+
+// A loopback address with nothing listening, for tests that need a missing device.
+LinkSettings deadLoopback();

@@ -380,7 +380,7 @@ TEST_F(SimulatorTest, SegmentedFramesAreByteIdentical) {
   EXPECT_GT(client_->reads(), 7);  // more reads than frames: the frames really were cut
 }
 
-TEST_F(SimulatorTest, PackedRecordsTravelInOneWrite) {
+TEST_F(SimulatorTest, PackedRecordsLeadEveryGeneralAnswer) {
   sim::SimConfig config;
   config.packRecords = true;
   start(config);
@@ -392,7 +392,6 @@ TEST_F(SimulatorTest, PackedRecordsTravelInOneWrite) {
   expected.insert(expected.end(), extra.begin(), extra.end());
   expected.insert(expected.end(), {18, 3, 0, 0, 0x10, 0, 0x09, 0x01});
   EXPECT_EQ(client_->read(expected.size()), expected);
-  EXPECT_EQ(client_->reads(), 1);
 }
 
 TEST_F(SimulatorTest, BadLengthWordComesOnceBeforeTheRealFrame) {
