@@ -283,7 +283,7 @@ void DeviceSimulator::Impl::flush() {
 void DeviceSimulator::Impl::emit(std::vector<std::uint8_t> payload, Micros gap, bool general) {
   if (config.silent) return;
   if (general && config.packRecords) {
-    const std::uint8_t extra[] = {wire::kRecNoOp,    0, 0, 0, wire::kRecSkipWord, 0, 0, 0,
+    const std::uint8_t extra[] = {wire::kRecNoOp,  0, 0, 0, wire::kRecSkipWord, 0, 0, 0,
                                   kSkipWordFiller, 0, 0, 0};
     payload.insert(payload.begin(), std::begin(extra), std::end(extra));
   }

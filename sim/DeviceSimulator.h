@@ -18,41 +18,41 @@ std::uint8_t testPicturePixel(int x, int y);
 
 struct SimConfig {
   // Identification and probe
-  int probeAnswer = 85;             // 85 (device software) or 90 (factory image) or any other code
+  int probeAnswer = 85;  // 85 (device software) or 90 (factory image) or any other code
   std::uint8_t lanVersion = 3;
   std::uint16_t model = 0x0010;
   std::int16_t softwareVersion = 0x0109;
 
   // Fault switches for framing
-  std::size_t maxSegment = 0;       // >0: every frame is written in segments of 1..maxSegment bytes
-  bool packRecords = false;         // answers carry extra no-op records (2, 192) in the same frame,
-                                    // and two consecutive frames go out in one write
-  bool badLengthOnce = false;       // the next answer frame gets a length word of 7 (then normal)
-  bool silent = false;              // commands are logged but never answered
-  bool dropOnNextCommand = false;   // the connection is closed when the next command arrives
+  std::size_t maxSegment = 0;      // >0: every frame is written in segments of 1..maxSegment bytes
+  bool packRecords = false;        // answers carry extra no-op records (2, 192) in the same frame,
+                                   // and two consecutive frames go out in one write
+  bool badLengthOnce = false;      // the next answer frame gets a length word of 7 (then normal)
+  bool silent = false;             // commands are logged but never answered
+  bool dropOnNextCommand = false;  // the connection is closed when the next command arrives
 
   // Firmware upload
-  int announceAnswer = 90;          // answer to the announcement (12 / 9)
-  int clearingBusyCount = 2;        // number of 85 sent during memory clearing before the 0
-  int clearingDelayMs = 0;          // pause between the clearing answers
-  int busyBeforeAck = 0;            // number of 85 sent before each block's 0
-  int failAtBlock = -1;             // >=0: block index (name blocks count, from 0) that is answered
-  int failCode = -1;                //   with failCode; -1 = stay silent from then on
+  int announceAnswer = 90;    // answer to the announcement (12 / 9)
+  int clearingBusyCount = 2;  // number of 85 sent during memory clearing before the 0
+  int clearingDelayMs = 0;    // pause between the clearing answers
+  int busyBeforeAck = 0;      // number of 85 sent before each block's 0
+  int failAtBlock = -1;       // >=0: block index (name blocks count, from 0) that is answered
+  int failCode = -1;          //   with failCode; -1 = stay silent from then on
 
   // Display scan
-  int scanStatus = 0;               // status byte of the first answer to a scan request
-  int scanWindow = 8;               // columns sent ahead of the acknowledgements
-  int scanWrongLengthAt = -1;       // column index sent with E-4 bytes
-  int scanOutOfOrderAt = -1;        // column index sent with index+1 instead
-  int scanSilentAt = -1;            // stop sending columns from this index on
+  int scanStatus = 0;          // status byte of the first answer to a scan request
+  int scanWindow = 8;          // columns sent ahead of the acknowledgements
+  int scanWrongLengthAt = -1;  // column index sent with E-4 bytes
+  int scanOutOfOrderAt = -1;   // column index sent with index+1 instead
+  int scanSilentAt = -1;       // stop sending columns from this index on
 };
 
 struct SimStats {
-  std::size_t connections = 0;        // accepted connections so far
-  std::size_t keepAlives = 0;         // probes (85) received outside any operation
-  std::size_t scanAcks = 0;           // zero bytes acknowledged during the last scan
+  std::size_t connections = 0;  // accepted connections so far
+  std::size_t keepAlives = 0;   // probes (85) received outside any operation
+  std::size_t scanAcks = 0;     // zero bytes acknowledged during the last scan
   std::size_t scanCancels = 0;
-  bool uploadComplete = false;        // the last upload delivered all announced bytes
+  bool uploadComplete = false;          // the last upload delivered all announced bytes
   std::vector<std::string> violations;  // protocol errors the device saw (bad header, layout …)
 };
 
@@ -82,7 +82,7 @@ class DeviceSimulator {
 
   // The bytes of the last upload, reassembled from the data blocks and cut to the announced size.
   std::vector<std::uint8_t> uploadedFile() const;
-  int uploadKind() const;  // 12, 9 or 0 when none yet
+  int uploadKind() const;                          // 12, 9 or 0 when none yet
   std::vector<std::uint8_t> uploadedName() const;  // the 12-byte name field of a software upload
 
   // Called on the simulator's thread with every complete command once it is logged (zaqsim prints

@@ -30,7 +30,8 @@ bool parseNumber(const char* text, long low, long high, long& value) {
 }
 
 std::string describe(const std::vector<std::uint8_t>& command) {
-  std::string line = "command " + std::to_string(command.size()) + (command.size() == 1 ? " byte:" : " bytes:");
+  std::string line =
+      "command " + std::to_string(command.size()) + (command.size() == 1 ? " byte:" : " bytes:");
   constexpr std::size_t kShown = 16;
   char hex[4];
   for (std::size_t i = 0; i < command.size() && i < kShown; ++i) {

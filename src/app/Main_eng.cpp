@@ -1,5 +1,6 @@
 #include "app/Main_eng.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -57,6 +58,9 @@ class RxWindowObject : public QObject {
     if (e->type() != RxDataEvent::kType) return QObject::event(e);
     const auto& payload = static_cast<RxDataEvent*>(e)->payload();
     form_.RxWndProc(payload.data(), payload.size());
+    // A wait loop may be sleeping in the pump that delivered this payload; some event
+    // dispatchers go on waiting after posted events, so wake it to re-check its condition.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->interrupt();
     return true;
   }
 

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <cstdio>
 #include <exception>
 
@@ -51,6 +52,7 @@ int main(int argc, char* argv[]) {
     TFMain fmain(tcpc);
     TDLG_Info info(&fmain);
     fmain.setInfoDialog(&info);
+    fmain.move(fmain.screen()->availableGeometry().center() - fmain.rect().center());
     fmain.show();
     QApplication::exec();
   } catch (const std::exception& e) {

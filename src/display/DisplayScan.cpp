@@ -17,6 +17,10 @@
 #include "app/Widgets.h"
 #include "display/ScanGeometry.h"
 
+namespace {
+const QString kAllDataReceived = QStringLiteral("All data received!");
+}  // namespace
+
 void TFMain::B_DispcpyClick() {
   fillScanArea();
   if (!CB_WLAN->isChecked()) {
@@ -44,8 +48,12 @@ void TFMain::B_DispcpyClick() {
     std::vector<std::uint8_t> zeros;
     while (Busy == 1 && !Closing.load()) {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      // A scan that failed or was cancelled in this pump owes the device nothing: it has given
+      // the scan up or been told to. Only a completed scan acknowledges its last columns.
+      if (Busy != 1 && StatusText != kAllDataReceived) break;
       if (L_Spalte->text() == lastAcknowledged_) continue;
-      const QString previous = lastAcknowledged_.isEmpty() ? QStringLiteral("0") : lastAcknowledged_;
+      const QString previous =
+          lastAcknowledged_.isEmpty() ? QStringLiteral("0") : lastAcknowledged_;
       const int n = L_Spalte->text().toInt() - previous.toInt();
       lastAcknowledged_ = L_Spalte->text();
       // A status 0 after counted columns restarts the count: nothing is owed then, and a
@@ -94,7 +102,7 @@ void TFMain::scanPayload(const std::uint8_t* data, std::size_t size) {
     DeviceState = 0;
     ScanActive = 0;
     Busy = 0;
-    StatusText = QStringLiteral("All data received!");
+    StatusText = kAllDataReceived;
   }
   // The record holds the rows of the height at the scan's start; a height raised since then
   // draws no more than those.

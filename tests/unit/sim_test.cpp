@@ -173,8 +173,8 @@ TEST_F(SimulatorTest, ProbeAndIdentificationInOneReadAreAnsweredInOrder) {
     config.softwareVersion = -2;
     start(config);
     client_->send({85, 18});
-    expectFrames({record(static_cast<std::uint8_t>(probeAnswer)),
-                  {18, 0x12, 0, 0, 0xEF, 0xBE, 0xFE, 0xFF}});
+    expectFrames(
+        {record(static_cast<std::uint8_t>(probeAnswer)), {18, 0x12, 0, 0, 0xEF, 0xBE, 0xFE, 0xFF}});
     EXPECT_EQ(sim_->commandLog(), (std::vector<Bytes>{{85}, {18}}));
     EXPECT_EQ(sim_->stats().keepAlives, 1u);
 
@@ -314,7 +314,7 @@ TEST_F(SimulatorTest, ScanFaultsShapeTheColumns) {
   struct Case {
     const char* name;
     std::function<void(sim::SimConfig&)> set;
-    std::vector<std::size_t> sizes;   // payload sizes after the status record
+    std::vector<std::size_t> sizes;  // payload sizes after the status record
     std::vector<std::uint16_t> indices;
   };
   const std::vector<Case> cases = {
