@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -96,7 +97,11 @@ void TFMain::setPrompts(std::unique_ptr<Prompts> prompts) { prompts_ = std::move
 
 void TFMain::buildLayout() {
   setWindowTitle(QStringLiteral("WLAN Interface to ZAQ 71/72"));
+  // The form's captions were sized for this 8-point face.
   QFont base = font();
+  if (QFontDatabase::families().contains(QStringLiteral("MS Sans Serif"))) {
+    base.setFamily(QStringLiteral("MS Sans Serif"));
+  }
   base.setPointSize(8);
   setFont(base);
 
@@ -145,9 +150,10 @@ void TFMain::buildLayout() {
 
 void TFMain::buildDownloadPage() {
   QWidget* page = TS_Download;
-  Label2 = place(new QLabel(QStringLiteral("File"), page), 32, 35, 16, 13);
+  Label2 = label(QStringLiteral("File"), page, 32, 35);
   LB_Applikation = place(new QListWidget(page), 72, 32, 137, 18);
   LB_Applikation->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Label2->setBuddy(LB_Applikation);
   LB_Applikation->setAccessibleName(QStringLiteral("File"));
   B_Sync = place(new QPushButton(QStringLiteral("Synchronize"), page), 496, 216, 97, 25);
 
