@@ -48,11 +48,11 @@ int main(int argc, char** argv) {
   settings.port = device.port();
   TFMain form(settings, std::make_unique<SilentPrompts>());
   if (!waitFor([&] { return !form.EWLANDevice->text().isEmpty(); }, 5000)) {
-    std::printf("the program did not synchronise with the simulator (link %d, connections %zu, "
-                "commands %zu, busy %d, state %d, sync button %d)\n",
-                form.CB_WLAN->isChecked() ? 1 : 0, device.stats().connections,
-                device.commandLog().size(), form.Busy, form.DeviceState,
-                form.B_Sync->isEnabled() ? 1 : 0);
+    std::printf(
+        "the program did not synchronise with the simulator (link %d, connections %zu, "
+        "commands %zu, busy %d, state %d, sync button %d)\n",
+        form.CB_WLAN->isChecked() ? 1 : 0, device.stats().connections, device.commandLog().size(),
+        form.Busy, form.DeviceState, form.B_Sync->isEnabled() ? 1 : 0);
     return 1;
   }
   form.TimerTimer();

@@ -115,7 +115,8 @@ void TFMain::buildLayout() {
 
   GroupBox2 = place(new QGroupBox(client), 256, 5, 169, 26);
   GroupBox2->setEnabled(false);
-  CB_WLAN = place(new QCheckBox(QStringLiteral("WLAN Access to Device:"), GroupBox2), 9, 4, 152, 17);
+  CB_WLAN =
+      place(new QCheckBox(QStringLiteral("WLAN Access to Device:"), GroupBox2), 9, 4, 152, 17);
 
   EWLANDevice = place(new QLineEdit(client), 432, 7, 185, 21);
   EWLANDevice->setEnabled(false);
@@ -173,7 +174,8 @@ void TFMain::buildDownloadPage() {
 
   GroupBox3 = place(new QGroupBox(page), 448, 96, 193, 97);
   GroupBox3->setEnabled(false);
-  CB_Boot = place(new QCheckBox(QStringLiteral("Factory Image active"), GroupBox3), 16, 19, 153, 17);
+  CB_Boot =
+      place(new QCheckBox(QStringLiteral("Factory Image active"), GroupBox3), 16, 19, 153, 17);
   CB_Konfiguration =
       place(new QCheckBox(QStringLiteral("ZAQ Software active"), GroupBox3), 16, 56, 161, 17);
 }
@@ -217,8 +219,8 @@ void TFMain::buildDisplayPage() {
   RB_DVGA = place(new QRadioButton(QStringLiteral("Diagram VGA"), GroupBox1), 16, 208, 105, 17);
   RB_DWVGA = place(new QRadioButton(QStringLiteral("Diagram WVGA"), GroupBox1), 16, 232, 105, 17);
   Label9 = place(new QLabel(QStringLiteral("Frame:"), GroupBox1), 24, 264, 40, 13);
-  S_Rahmen = place(new ShapeWidget(ShapeWidget::Kind::Rectangle, Qt::black, GroupBox1), 80, 256,
-                   25, 25);
+  S_Rahmen =
+      place(new ShapeWidget(ShapeWidget::Kind::Rectangle, Qt::black, GroupBox1), 80, 256, 25, 25);
   S_Rahmen->setAccessibleName(QStringLiteral("Frame"));
 }
 
@@ -237,8 +239,8 @@ void TFMain::buildLiveViewPage() {
   E_Ebene->setReadOnly(true);
   E_Ebene->setMaxLength(2);
   B_PLus = place(new QPushButton(QStringLiteral("+"), page), 784, 29, 20, 20);
-  CB_Mess = place(new QCheckBox(QStringLiteral("Spektrum mit Messgenauigkeit"), page), 576, 8, 177,
-                  17);
+  CB_Mess =
+      place(new QCheckBox(QStringLiteral("Spektrum mit Messgenauigkeit"), page), 576, 8, 177, 17);
   B_Capture = place(new QPushButton(QStringLiteral("Capture"), page), 816, 24, 75, 25);
   B_End = place(new QPushButton(QStringLiteral("Ende"), page), 896, 24, 75, 25);
   B_End->setEnabled(false);
@@ -248,8 +250,8 @@ void TFMain::buildLiveViewPage() {
   CB_Audio->addItem(QStringLiteral("keine Audio-Device"));
   CB_Audio->setCurrentIndex(0);
   CB_AOK = place(new QCheckBox(QStringLiteral("Verwendung möglich"), page), 824, 168, 137, 17);
-  S_Wheel = place(new ShapeWidget(ShapeWidget::Kind::Circle, Qt::lightGray, page), 848, 336, 100,
-                  100);
+  S_Wheel =
+      place(new ShapeWidget(ShapeWidget::Kind::Circle, Qt::lightGray, page), 848, 336, 100, 100);
   S_Grip = place(new ShapeWidget(ShapeWidget::Kind::Circle, Qt::white, page), 888, 336, 20, 29);
 }
 
@@ -301,8 +303,8 @@ void TFMain::buildRecorderPage() {
   DCB_Rec = place(new QComboBox(page), 432, 8, 513, 19);
   DCB_Rec->setAccessibleName(QStringLiteral("Drive"));
   for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-    if (volume.isValid() && volume.isReady()) DCB_Rec->addItem(volume.rootPath().toUpper(),
-                                                               volume.rootPath());
+    if (volume.isValid() && volume.isReady())
+      DCB_Rec->addItem(volume.rootPath().toUpper(), volume.rootPath());
   }
   dirModel_ = new QFileSystemModel(this);
   dirModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
@@ -393,8 +395,8 @@ void TFMain::FormCreate() {
   linkClient = std::make_unique<LinkClient>(
       TCPC, [this] { TCPCConnected(); }, [this] { TCPCDisconnected(); });
   if (!ReceiveThread) {
-    ReceiveThread = std::make_unique<TReThread>(TReThread::Shared{
-        *linkClient, LinkEnabled, Closing, *RxWindow, [this] { return TCPC; }});
+    ReceiveThread = std::make_unique<TReThread>(
+        TReThread::Shared{*linkClient, LinkEnabled, Closing, *RxWindow, [this] { return TCPC; }});
     ReceiveThread->start(QThread::HighPriority);
   }
   LinkEnabled = true;

@@ -169,14 +169,16 @@ class TFMain : public QMainWindow, public DispatchTarget {
   QString StatusText;
   std::uint8_t ScanActive = 0;
 
-  // ---- Link --------------------------------------------------------------------------------------
+  // ---- Link
+  // --------------------------------------------------------------------------------------
   std::atomic<bool> LinkEnabled{false};
   std::atomic<bool> Closing{false};
   std::unique_ptr<LinkClient> linkClient;
   std::unique_ptr<TReThread> ReceiveThread;
   QObject* RxWindow = nullptr;
 
-  // ---- Firmware ----------------------------------------------------------------------------------
+  // ---- Firmware
+  // ----------------------------------------------------------------------------------
   QString FirmwarePath;
 
   // ---- Shell (app/) --------------------------------------------------------------------------

@@ -56,7 +56,8 @@ int main(int argc, char* argv[]) {
     fmain.show();
     QApplication::exec();
   } catch (const std::exception& e) {
-    QMessageBox::critical(nullptr, QApplication::applicationName(), QString::fromLocal8Bit(e.what()));
+    QMessageBox::critical(nullptr, QApplication::applicationName(),
+                          QString::fromLocal8Bit(e.what()));
   } catch (...) {
     QMessageBox::critical(nullptr, QApplication::applicationName(), QString());
   }

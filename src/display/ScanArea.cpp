@@ -15,7 +15,7 @@ constexpr int kFrameBand = 2 * display::kBorder;  // frame colour on each side o
 // once, and the corrected value then passes the test.
 static int widthLimit(const TFMain& f) {
   return f.RB_GVGA->isChecked() || f.RB_DVGA->isChecked() ? display::kVgaWidth
-                                                            : display::kScreenWidth;
+                                                          : display::kScreenWidth;
 }
 
 void TFMain::SE_XChange() {
@@ -49,7 +49,9 @@ void applyPreset(TFMain& f, std::initializer_list<std::pair<QSpinBox*, int>> ass
 }
 }  // namespace
 
-void TFMain::RB_GVGAClick() { applyPreset(*this, {{SE_X, 0}, {SE_Y, 0}, {SE_B, 640}, {SE_H, 480}}); }
+void TFMain::RB_GVGAClick() {
+  applyPreset(*this, {{SE_X, 0}, {SE_Y, 0}, {SE_B, 640}, {SE_H, 480}});
+}
 
 void TFMain::RB_GWVGAClick() {
   applyPreset(*this, {{SE_X, 0}, {SE_Y, 0}, {SE_B, 800}, {SE_H, 480}});
@@ -58,13 +60,11 @@ void TFMain::RB_GWVGAClick() {
 // The diagram presets shrink the rectangle to 1 x 1 first, so the new X and Y are not pulled
 // back by the old width and height.
 void TFMain::RB_DVGAClick() {
-  applyPreset(*this,
-              {{SE_B, 1}, {SE_H, 1}, {SE_X, 0}, {SE_Y, 93}, {SE_B, 520}, {SE_H, 387}});
+  applyPreset(*this, {{SE_B, 1}, {SE_H, 1}, {SE_X, 0}, {SE_Y, 93}, {SE_B, 520}, {SE_H, 387}});
 }
 
 void TFMain::RB_DWVGAClick() {
-  applyPreset(*this,
-              {{SE_B, 1}, {SE_H, 1}, {SE_X, 0}, {SE_Y, 93}, {SE_B, 648}, {SE_H, 387}});
+  applyPreset(*this, {{SE_B, 1}, {SE_H, 1}, {SE_X, 0}, {SE_Y, 93}, {SE_B, 648}, {SE_H, 387}});
 }
 
 void TFMain::fillScanArea() {

@@ -1,6 +1,8 @@
 // "Update Software": the kind of upload, the Start button's checks and the block-by-block
 // upload with the erase-wait ticker.
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -13,13 +15,17 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "app/Main_eng.h"
 #include "firmware/BlockBuilder.h"
 #include "firmware/FirmwareVersion.h"
+#include "link/ReThread.h"
 
 namespace {
 
@@ -65,6 +71,91 @@ std::optional<QByteArray> loadFirmwareFile(const QString& path, QString* error) 
   }
   return contents;
 }
+
+// Hands the upload the device's answers one at a time. The device may answer 90, some 85 and a
+// 0 in one burst, and one pass of the event loop delivers every payload that is queued: the
+// upload would see only the last of them and take the 0 after the announcement for a refusal.
+// So while the upload is not waiting, answers are held back in arrival order, and each wait
+// takes the next held one before it sleeps for new ones.
+class AnswerGate : public QObject {
+ public:
+  explicit AnswerGate(TFMain& form) : form_(form) { form_.RxWindow->installEventFilter(this); }
+  AnswerGate(const AnswerGate&) = delete;
+  AnswerGate& operator=(const AnswerGate&) = delete;
+  // What is still held once the upload has ended is treated as it would have been without it.
+  ~AnswerGate() override {
+    form_.RxWindow->removeEventFilter(this);
+    while (!held_.empty()) {
+      const std::vector<std::uint8_t> payload = std::move(held_.front());
+      held_.pop_front();
+      form_.RxWndProc(payload.data(), payload.size());
+    }
+  }
+
+  // The upload's wait: while DeviceState is -1 and Busy is set, and the window stays open.
+  void wait() {
+    while (waiting() && !form_.Closing.load()) {
+      if (held_.empty()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        continue;
+      }
+      const std::vector<std::uint8_t> payload = std::move(held_.front());
+      held_.pop_front();
+      form_.RxWndProc(payload.data(), payload.size());
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != RxDataEvent::kType) return false;
+    if (held_.empty() && waiting()) return false;
+    held_.push_back(static_cast<RxDataEvent*>(event)->payload());
+    return true;
+  }
+
+ private:
+  bool waiting() const { return form_.DeviceState == -1 && form_.Busy == 1; }
+
+  TFMain& form_;
+  std::deque<std::vector<std::uint8_t>> held_;
+};
+
+// Puts the byte count and the bar of the data blocks on screen at most every 40 ms. Repainting
+// them for every block costs several times the block's whole exchange on a fast link, and nobody
+// reads thousands of numbers a second. Whatever else writes L_Bytes flushes first, so the count
+// that an 85 increases and the final figures are exact.
+class ProgressDisplay {
+ public:
+  ProgressDisplay(QLabel& bytes, QProgressBar& bar) : bytes_(bytes), bar_(bar) {
+    timer_.setSingleShot(true);
+    timer_.setInterval(kIntervalMs);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { flush(); });
+  }
+
+  void show(std::uint64_t bytes, int position) {
+    pending_ = Figures{bytes, position};
+    if (!timer_.isActive()) timer_.start();
+  }
+
+  void flush() {
+    timer_.stop();
+    if (!pending_) return;
+    bytes_.setText(QString::number(pending_->bytes));
+    bar_.setValue(pending_->position);
+    pending_.reset();
+  }
+
+ private:
+  static constexpr int kIntervalMs = 40;
+  struct Figures {
+    std::uint64_t bytes;
+    int position;
+  };
+  QLabel& bytes_;
+  QProgressBar& bar_;
+  QTimer timer_;
+  std::optional<Figures> pending_;
+};
 
 }  // namespace
 
@@ -128,11 +219,14 @@ void TFMain::B_StartClick() {
   }
 
   // ---- The upload ----
-  const std::span<const std::uint8_t> file(reinterpret_cast<const std::uint8_t*>(contents->constData()),
-                                           static_cast<std::size_t>(contents->size()));
+  const std::span<const std::uint8_t> file(
+      reinterpret_cast<const std::uint8_t*>(contents->constData()),
+      static_cast<std::size_t>(contents->size()));
   firmware::BlockSequencer blocks(kind, file, std::string_view(name.constData(), name.size()));
   const auto announce = firmware::announcement(kind, static_cast<std::uint32_t>(file.size()));
 
+  // Ends before the closing report, whose box runs an event loop of its own.
+  auto gate = std::make_unique<AnswerGate>(*this);
   Busy = 1;
   StatusText = QStringLiteral("File cannot be loaded into ZAQ!");
   L_Bytes->setText(QStringLiteral("0"));
@@ -143,10 +237,12 @@ void TFMain::B_StartClick() {
   PC_main->setEnabled(false);
   processPendingOnce();
 
-  SendCommand(announce.data(), static_cast<int>(announce.size()));
-  pumpWhile([this] { return DeviceState == -1 && Busy == 1; });
+  // A window that closes meanwhile gets nothing more sent: its link is already going down, and a
+  // failed send would put up a message box while the window goes away.
+  if (!Closing.load()) SendCommand(announce.data(), static_cast<int>(announce.size()));
+  gate->wait();
   Timer->stop();
-  if (DeviceState == wire::kRecFactory) {
+  if (DeviceState == wire::kRecFactory && !Closing.load()) {
     L_Send->setText(QStringLiteral("Clearing memory:"));
     DeviceState = -1;
     Timer2->setInterval(500);
@@ -156,25 +252,28 @@ void TFMain::B_StartClick() {
     DeviceState = 4;
   }
   PB_Sent->setValue(0);
+  ProgressDisplay progress(*L_Bytes, *PB_Sent);
 
   std::array<std::uint8_t, wire::kSoftwareBlockSize> block{};
   while (Busy == 1 && !Closing.load()) {
-    pumpWhile([this] { return DeviceState == -1 && Busy == 1; });
+    gate->wait();
     Timer->stop();
     Timer2->stop();
+    if (Closing.load()) break;
     if (DeviceState != -1 && Busy == 1) {
       if (DeviceState == wire::kRecSoftware) {
+        progress.flush();
         L_Bytes->setText(QString::number(L_Bytes->text().toLongLong() + 1));
         restartTimer(Timer, 5000);
         DeviceState = -1;
       } else if (DeviceState == wire::kRecAccepted) {
         const std::uint64_t sent = blocks.bytesSent();
         const std::uint64_t size = blocks.fileSize();
-        L_Bytes->setText(QString::number(sent));
         // An empty file is complete at once; the bar shows full rather than dividing by zero.
         const std::uint64_t position =
             size == 0 ? PB_Sent->maximum() : PB_Sent->maximum() * sent / size;
-        PB_Sent->setValue(static_cast<int>(std::min<std::uint64_t>(position, PB_Sent->maximum())));
+        progress.show(sent,
+                      static_cast<int>(std::min<std::uint64_t>(position, PB_Sent->maximum())));
         std::size_t length = 0;
         if (!blocks.finished()) {
           const auto written = blocks.nextInto(block);
@@ -190,6 +289,7 @@ void TFMain::B_StartClick() {
       } else {
         Busy = 0;
         StatusText = refusalText(DeviceState);
+        progress.flush();
         L_Bytes->setText(QStringLiteral("0"));
       }
     }
@@ -197,6 +297,8 @@ void TFMain::B_StartClick() {
   }
 
   Timer2->stop();
+  progress.flush();
+  gate.reset();
   report(StatusText);
   B_Start->setEnabled(true);
   B_Sync->setEnabled(true);

@@ -14,7 +14,7 @@ void TFMain::SendCommand(const std::uint8_t* data, int length) {
   if (!CB_WLAN->isChecked()) return;
   const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
   if (!linkClient || !linkClient->write(data, size)) {
-    prompts_->information(this, QStringLiteral("Access Point ZAQ7x not found!"));
+    report(QStringLiteral("Access Point ZAQ7x not found!"));  // not while the window goes away
     return;
   }
   restartTimer(Timer, 5000);
@@ -41,7 +41,8 @@ void TFMain::TCPCConnected() {
 }
 
 void TFMain::TCPCDisconnected() {
-  QMetaObject::invokeMethod(this, [this] { CB_WLAN->setChecked(false); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { CB_WLAN->setChecked(false); }, Qt::QueuedConnection);
 }
 
 void TFMain::MI_WLANClick() {

@@ -28,9 +28,7 @@ void TReThread::pauseAfterRefusal(std::chrono::steady_clock::time_point started)
   while (!stopping() && std::chrono::steady_clock::now() < until) msleep(kClosingSleepMs);
 }
 
-bool TReThread::stopping() const {
-  return isInterruptionRequested() || shared_.closing.load();
-}
+bool TReThread::stopping() const { return isInterruptionRequested() || shared_.closing.load(); }
 
 void TReThread::rebuildLink() {
   // A frame cut off by a failure must not be completed from another connection's bytes.

@@ -41,8 +41,8 @@ inline constexpr int kConnectTimeoutMs = 1500;
 inline constexpr int kReadTimeoutMs = 1000;
 
 // ---- Commands (program -> device), first byte ------------------------------------------------
-inline constexpr std::uint8_t kCmdProbe = 85;         // 1 byte "U": synchronisation probe and keep-alive
-inline constexpr std::uint8_t kCmdIdentify = 18;      // 1 byte: identification request
+inline constexpr std::uint8_t kCmdProbe = 85;  // 1 byte "U": synchronisation probe and keep-alive
+inline constexpr std::uint8_t kCmdIdentify = 18;          // 1 byte: identification request
 inline constexpr std::uint8_t kCmdAnnounceSoftware = 12;  // 5 bytes: 12, u32 file size
 inline constexpr std::uint8_t kCmdAnnounceLan = 9;        // 5 bytes: 9, u32 file size
 // Upload blocks start with a header byte 0x80 | (sequence & 0x7F):
@@ -64,13 +64,13 @@ inline constexpr std::uint8_t kBlockHeaderFlag = 0x80;  // header = flag | (sequ
 inline constexpr std::uint8_t kBlockSequenceMask = 0x7F;
 inline constexpr std::uint8_t kUploadPadByte = 0xFF;  // fills bytes past the file's end
 
-inline constexpr std::uint8_t kCmdScan = 8;     // 10 bytes: 8, u16 X, u16 Y, u16 W, u16 H, 0
+inline constexpr std::uint8_t kCmdScan = 8;  // 10 bytes: 8, u16 X, u16 Y, u16 W, u16 H, 0
 inline constexpr std::size_t kScanRequestSize = 10;
-inline constexpr std::uint8_t kScanAck = 0;     // one zero byte per column received
+inline constexpr std::uint8_t kScanAck = 0;         // one zero byte per column received
 inline constexpr std::uint8_t kCmdScanCancel = 10;  // 1 byte
 inline constexpr std::uint8_t kCmdRecorder = 13;    // 5 bytes: 13, sub-command, row, 2 filler
 inline constexpr std::uint8_t kCmdSlotRead = 16;
-inline constexpr std::uint8_t kCmdSlotWrite = 17;   // 260 bytes: slot, 0, 0, 256 record bytes
+inline constexpr std::uint8_t kCmdSlotWrite = 17;  // 260 bytes: slot, 0, 0, 256 record bytes
 
 // ---- Response records (general treatment: low 8 bits of the first word) ----------------------
 inline constexpr std::uint8_t kRecAccepted = 0;    // 4 bytes
@@ -91,9 +91,9 @@ inline constexpr std::size_t kScanStatusSize = 4;
 inline constexpr std::size_t kScanColumnHeader = 2;
 
 // ---- Recorder records (low 16 bits of the first word) -----------------------------------------
-inline constexpr std::uint16_t kRecEndOfList = 6;        // 4 bytes
-inline constexpr std::uint16_t kRecListEntry = 269;      // 32 bytes: word, 28-byte name
-inline constexpr std::uint16_t kRecFileHeader = 525;     // 8 bytes
-inline constexpr std::uint16_t kRecFileData = 781;       // 4100 bytes: sequence, 4096 data
+inline constexpr std::uint16_t kRecEndOfList = 6;     // 4 bytes
+inline constexpr std::uint16_t kRecListEntry = 269;   // 32 bytes: word, 28-byte name
+inline constexpr std::uint16_t kRecFileHeader = 525;  // 8 bytes
+inline constexpr std::uint16_t kRecFileData = 781;    // 4100 bytes: sequence, 4096 data
 
 }  // namespace wire

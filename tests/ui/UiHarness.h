@@ -20,7 +20,7 @@ class ScriptedPrompts : public Prompts {
   QStringList log;
   std::deque<bool> answers;  // confirmation answers; empty -> defaultAnswer
   bool defaultAnswer = true;
-  std::deque<QString> files;  // file names for open/save; empty -> cancelled
+  std::deque<QString> files;   // file names for open/save; empty -> cancelled
   std::deque<QColor> colours;  // colours for the colour dialog; empty -> cancelled
   FileDialogState lastDialog;
 
