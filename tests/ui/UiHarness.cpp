@@ -26,8 +26,8 @@ bool ScriptedPrompts::confirmation(QWidget*, const QString& text) {
   return answer;
 }
 
-bool ScriptedPrompts::openFile(QWidget*, FileDialogState& dialog) {
-  log << QStringLiteral("open");
+bool ScriptedPrompts::takeFile(const QString& kind, FileDialogState& dialog) {
+  log << kind;
   lastDialog = dialog;
   if (files.empty()) return false;
   dialog.fileName = files.front();
@@ -35,13 +35,12 @@ bool ScriptedPrompts::openFile(QWidget*, FileDialogState& dialog) {
   return true;
 }
 
+bool ScriptedPrompts::openFile(QWidget*, FileDialogState& dialog) {
+  return takeFile(QStringLiteral("open"), dialog);
+}
+
 bool ScriptedPrompts::saveFile(QWidget*, FileDialogState& dialog) {
-  log << QStringLiteral("save");
-  lastDialog = dialog;
-  if (files.empty()) return false;
-  dialog.fileName = files.front();
-  files.pop_front();
-  return true;
+  return takeFile(QStringLiteral("save"), dialog);
 }
 
 bool ScriptedPrompts::chooseColor(QWidget*, QColor& colour) {

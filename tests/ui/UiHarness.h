@@ -32,6 +32,9 @@ class ScriptedPrompts : public Prompts {
   bool saveFile(QWidget*, FileDialogState& dialog) override;
   bool chooseColor(QWidget*, QColor& colour) override;
   void showModal(QDialog& dialog) override;
+
+ private:
+  bool takeFile(const QString& kind, FileDialogState& dialog);
 };
 
 class Harness {
