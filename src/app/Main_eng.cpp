@@ -234,10 +234,12 @@ void TFMain::buildLiveViewPage() {
   SB_Display->setRange(0, 64575);
   SB_Display->setPageStep(100);
   SB_Display->setSingleStep(10);
+  SB_Display->setAccessibleName(QStringLiteral("Display position"));
   B_Minus = place(new QPushButton(QStringLiteral("-"), page), 741, 29, 20, 20);
   E_Ebene = place(new QLineEdit(QStringLiteral("*.*"), page), 760, 28, 25, 21);
   E_Ebene->setReadOnly(true);
   E_Ebene->setMaxLength(2);
+  E_Ebene->setAccessibleName(QStringLiteral("Ebene"));
   B_PLus = place(new QPushButton(QStringLiteral("+"), page), 784, 29, 20, 20);
   CB_Mess =
       place(new QCheckBox(QStringLiteral("Spektrum mit Messgenauigkeit"), page), 576, 8, 177, 17);
@@ -249,6 +251,7 @@ void TFMain::buildLiveViewPage() {
   CB_Audio->setEditable(true);
   CB_Audio->addItem(QStringLiteral("keine Audio-Device"));
   CB_Audio->setCurrentIndex(0);
+  CB_Audio->setAccessibleName(QStringLiteral("Audio-Device"));
   CB_AOK = place(new QCheckBox(QStringLiteral("Verwendung möglich"), page), 824, 168, 137, 17);
   S_Wheel =
       place(new ShapeWidget(ShapeWidget::Kind::Circle, Qt::lightGray, page), 848, 336, 100, 100);
