@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr int kRoundTrips = 2000;
+constexpr int kRoundTrips = 4000;
+constexpr int kRun = 100;
 
 bool waitFor(const std::function<bool()>& pred, int timeoutMs) {
   const auto start = BenchClock::now();
@@ -57,35 +58,38 @@ int main(int argc, char** argv) {
   }
   form.TimerTimer();
 
-  // The program.
-  std::vector<double> program;
-  const std::uint8_t probe = 85;
-  for (int i = 0; i < kRoundTrips; ++i) {
-    form.Busy = 1;
-    form.DeviceState = -1;
-    const auto start = BenchClock::now();
-    form.SendCommand(&probe, 1);
-    form.pumpWhile([&] { return form.DeviceState == -1 && form.Busy == 1; });
-    program.push_back(secondsSince(start) * 1e6);
-  }
-  form.Timer->stop();
-  form.Busy = 0;
-
   // The minimal blocking client, against a simulator of its own.
   sim::DeviceSimulator other;
   other.start(0);
   BlockingClient client(other.port());
-  std::vector<double> minimal;
-  for (int i = 0; i < kRoundTrips && client.ok(); ++i) {
-    const auto start = BenchClock::now();
-    client.send(&probe, 1);
-    if (client.readFrame().empty()) break;
-    minimal.push_back(secondsSince(start) * 1e6);
+  if (!client.ok()) return 1;
+
+  // Alternate short runs of both, so that both see the same machine (load, core placement).
+  std::vector<double> program, minimal;
+  const std::uint8_t probe = 85;
+  for (int round = 0; round < kRoundTrips / kRun; ++round) {
+    for (int i = 0; i < kRun; ++i) {
+      form.Busy = 1;
+      form.DeviceState = -1;
+      const auto start = BenchClock::now();
+      form.SendCommand(&probe, 1);
+      form.pumpWhile([&] { return form.DeviceState == -1 && form.Busy == 1; });
+      program.push_back(secondsSince(start) * 1e6);
+    }
+    for (int i = 0; i < kRun; ++i) {
+      const auto start = BenchClock::now();
+      client.send(&probe, 1);
+      if (client.readFrame().empty()) return 1;
+      minimal.push_back(secondsSince(start) * 1e6);
+    }
   }
+  form.Timer->stop();
+  form.Busy = 0;
 
   const double p = median(program), m = median(minimal);
-  std::printf("round trip, median of %d: program %.1f us, minimal client %.1f us, ratio %.2f\n",
-              kRoundTrips, p, m, m > 0 ? p / m : 0.0);
+  std::printf(
+      "round trip, median of %d alternating: program %.1f us, minimal client %.1f us, ratio %.2f\n",
+      kRoundTrips, p, m, m > 0 ? p / m : 0.0);
 
   const double idle = cpuShareWhileIdle(5.0);
   std::printf("CPU while idle and connected (5 s): %.3f%% of one core\n", idle * 100);

@@ -54,19 +54,25 @@ QLabel* label(const QString& text, QWidget* parent, int left, int top) {
 // Receives the payloads the receive thread posts (WM_RXDATA).
 class RxWindowObject : public QObject {
  public:
-  explicit RxWindowObject(TFMain& form) : QObject(&form), form_(form) {}
+  explicit RxWindowObject(TFMain& form) : QObject(&form), form_(form) {
+    const auto* dispatcher = QAbstractEventDispatcher::instance();
+    wakeAfterPayload_ = dispatcher && !dispatcher->inherits("QEventDispatcherGlib");
+  }
   bool event(QEvent* e) override {
     if (e->type() != RxDataEvent::kType) return QObject::event(e);
     const auto& payload = static_cast<RxDataEvent*>(e)->payload();
     form_.RxWndProc(payload.data(), payload.size());
-    // A wait loop may be sleeping in the pump that delivered this payload; some event
-    // dispatchers go on waiting after posted events, so wake it to re-check its condition.
-    if (auto* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->interrupt();
+    // A wait loop pumps until its condition changes. Qt's plain Unix dispatcher goes back to
+    // sleep after delivering posted events, so a wait would miss this payload's effect until
+    // the next event: wake it. The GLib dispatcher returns after delivering them by itself, and
+    // a wake per payload would cost a system call and a loop turn for every scan column.
+    if (wakeAfterPayload_) QAbstractEventDispatcher::instance()->interrupt();
     return true;
   }
 
  private:
   TFMain& form_;
+  bool wakeAfterPayload_ = true;
 };
 
 }  // namespace
@@ -79,6 +85,7 @@ TFMain::TFMain(const LinkSettings& tcpc, std::unique_ptr<Prompts> prompts, QWidg
   OD_App.filter = QStringLiteral("Vozore Software *.ZQP|*.ZQP|LAN Driver *.BIN|*.BIN");
   SD_Datei.defaultExt = QStringLiteral("*.BMP");
   SD_Datei.filter = QStringLiteral("Bitmap *.BMP|*.BMP|Speicherplatz-Datei *.Mem|*.Mem");
+  scanBarUpdate_ = std::make_unique<ThrottledUpdate>();
   buildLayout();
   FormCreate();
 }

@@ -38,6 +38,7 @@ class ImageView;
 class ShapeWidget;
 class TDLG_Info;
 class TReThread;
+class ThrottledUpdate;
 
 class TFMain : public QMainWindow, public DispatchTarget {
   Q_OBJECT
@@ -274,4 +275,5 @@ class TFMain : public QMainWindow, public DispatchTarget {
   // Scan bookkeeping: the column count last acknowledged.
   QString lastAcknowledged_;
   int scanHeight_ = 0;
+  std::unique_ptr<ThrottledUpdate> scanBarUpdate_;
 };

@@ -2,11 +2,22 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <chrono>
+
+namespace {
+constexpr int kSpinUs = 100;
+}
 
 #include "app/Main_eng.h"
 
 void TFMain::pumpWhile(const std::function<bool()>& cond) {
-  // WaitForMoreEvents sleeps until a payload, a timer or user input arrives: no spinning.
+  // On a fast link the answer is usually there within a few tens of microseconds: look for it
+  // briefly before going to sleep, which saves the wake-up of a sleeping thread per exchange.
+  const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinUs);
+  while (cond() && !Closing.load() && std::chrono::steady_clock::now() < spinUntil) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+  // Then sleep until a payload, a timer or user input arrives.
   while (cond() && !Closing.load()) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }

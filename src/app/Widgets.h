@@ -3,7 +3,9 @@
 
 #include <QColor>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
+#include <functional>
 
 // A filled rectangle or circle (the form's shape control).
 class ShapeWidget : public QWidget {
@@ -39,4 +41,19 @@ class ImageView : public QWidget {
 
  private:
   QImage bitmap_;
+};
+
+// Puts a progress display on screen at most every intervalMs. A progress bar repaints at once
+// when its value changes, which costs more than a whole block or column exchange on a fast
+// link, and nobody reads thousands of figures a second. The latest update wins; flush() shows
+// it at once (before a count is read back, and at the end).
+class ThrottledUpdate {
+ public:
+  explicit ThrottledUpdate(int intervalMs = 40);
+  void post(std::function<void()> update);
+  void flush();
+
+ private:
+  QTimer timer_;
+  std::function<void()> pending_;
 };

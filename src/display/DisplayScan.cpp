@@ -64,6 +64,7 @@ void TFMain::B_DispcpyClick() {
 
     ScanActive = 0;
     Timer->stop();
+    scanBarUpdate_->flush();
     B_Dispcpy->setEnabled(true);
     B_Abort->setEnabled(false);
   }
@@ -113,7 +114,8 @@ void TFMain::scanPayload(const std::uint8_t* data, std::size_t size) {
                       bitmap.width(), bitmap.height(), k + display::kBorder - 1, display::kBorder,
                       data + wire::kScanColumnHeader, rows);
   L_Spalte->setText(QString::number(k));
-  PB_Scan->setValue(std::min(display::scanProgress(k, w), PB_Scan->maximum()));
+  const int position = std::min(display::scanProgress(k, w), PB_Scan->maximum());
+  scanBarUpdate_->post([this, position] { PB_Scan->setValue(position); });
 }
 
 void TFMain::B_AbortClick() {

@@ -1,8 +1,6 @@
 // "Update Software": the kind of upload, the Start button's checks and the block-by-block
 // upload with the erase-wait ticker.
 #include <QCheckBox>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "app/Main_eng.h"
+#include "app/Widgets.h"
 #include "firmware/BlockBuilder.h"
 #include "firmware/FirmwareVersion.h"
 #include "link/ReThread.h"
@@ -96,7 +95,7 @@ class AnswerGate : public QObject {
   void wait() {
     while (waiting() && !form_.Closing.load()) {
       if (held_.empty()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        form_.pumpWhile([this] { return waiting() && held_.empty(); });
         continue;
       }
       const std::vector<std::uint8_t> payload = std::move(held_.front());
@@ -118,43 +117,6 @@ class AnswerGate : public QObject {
 
   TFMain& form_;
   std::deque<std::vector<std::uint8_t>> held_;
-};
-
-// Puts the byte count and the bar of the data blocks on screen at most every 40 ms. Repainting
-// them for every block costs several times the block's whole exchange on a fast link, and nobody
-// reads thousands of numbers a second. Whatever else writes L_Bytes flushes first, so the count
-// that an 85 increases and the final figures are exact.
-class ProgressDisplay {
- public:
-  ProgressDisplay(QLabel& bytes, QProgressBar& bar) : bytes_(bytes), bar_(bar) {
-    timer_.setSingleShot(true);
-    timer_.setInterval(kIntervalMs);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { flush(); });
-  }
-
-  void show(std::uint64_t bytes, int position) {
-    pending_ = Figures{bytes, position};
-    if (!timer_.isActive()) timer_.start();
-  }
-
-  void flush() {
-    timer_.stop();
-    if (!pending_) return;
-    bytes_.setText(QString::number(pending_->bytes));
-    bar_.setValue(pending_->position);
-    pending_.reset();
-  }
-
- private:
-  static constexpr int kIntervalMs = 40;
-  struct Figures {
-    std::uint64_t bytes;
-    int position;
-  };
-  QLabel& bytes_;
-  QProgressBar& bar_;
-  QTimer timer_;
-  std::optional<Figures> pending_;
 };
 
 }  // namespace
@@ -252,7 +214,7 @@ void TFMain::B_StartClick() {
     DeviceState = 4;
   }
   PB_Sent->setValue(0);
-  ProgressDisplay progress(*L_Bytes, *PB_Sent);
+  ThrottledUpdate progress;
 
   std::array<std::uint8_t, wire::kSoftwareBlockSize> block{};
   while (Busy == 1 && !Closing.load()) {
@@ -272,8 +234,11 @@ void TFMain::B_StartClick() {
         // An empty file is complete at once; the bar shows full rather than dividing by zero.
         const std::uint64_t position =
             size == 0 ? PB_Sent->maximum() : PB_Sent->maximum() * sent / size;
-        progress.show(sent,
-                      static_cast<int>(std::min<std::uint64_t>(position, PB_Sent->maximum())));
+        const int bar = static_cast<int>(std::min<std::uint64_t>(position, PB_Sent->maximum()));
+        progress.post([this, sent, bar] {
+          L_Bytes->setText(QString::number(sent));
+          PB_Sent->setValue(bar);
+        });
         std::size_t length = 0;
         if (!blocks.finished()) {
           const auto written = blocks.nextInto(block);

@@ -47,10 +47,14 @@ void TReThread::readingPass() {
   reader_.drain(post);
   if (progressed) return;
 
-  const auto ready = shared_.link.waitForData(kReadWaitMs);
-  if (ready == TcpClient::Wait::Error) throw ReadFailure{};
-  if (stopping() || ready == TcpClient::Wait::Timeout) return;
-  const long n = shared_.link.read(chunk_.data(), chunk_.size());
+  // While the device streams, bytes are usually there already: read before polling.
+  long n = shared_.link.read(chunk_.data(), chunk_.size());
+  if (n == -2) {
+    const auto ready = shared_.link.waitForData(kReadWaitMs);
+    if (ready == TcpClient::Wait::Error) throw ReadFailure{};
+    if (stopping() || ready == TcpClient::Wait::Timeout) return;
+    n = shared_.link.read(chunk_.data(), chunk_.size());
+  }
   if (n == 0 || n == -1) throw ReadFailure{};
   if (n > 0) reader_.append(chunk_.data(), static_cast<std::size_t>(n));
   reader_.drain(post);
