@@ -57,17 +57,14 @@ std::optional<QByteArray> loadFirmwareFile(const QString& path, QString* error) 
                  .arg(QFileInfo(path).fileName());
     return std::nullopt;
   }
-  if (!file.open(QIODevice::ReadOnly)) {
+  const auto unreadable = [&]() -> std::optional<QByteArray> {
     *error = QStringLiteral("The file \"%1\" cannot be read: %2")
                  .arg(QFileInfo(path).fileName(), file.errorString());
     return std::nullopt;
-  }
+  };
+  if (!file.open(QIODevice::ReadOnly)) return unreadable();
   QByteArray contents = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    *error = QStringLiteral("The file \"%1\" cannot be read: %2")
-                 .arg(QFileInfo(path).fileName(), file.errorString());
-    return std::nullopt;
-  }
+  if (file.error() != QFileDevice::NoError) return unreadable();
   return contents;
 }
 
@@ -84,11 +81,7 @@ class AnswerGate : public QObject {
   // What is still held once the upload has ended is treated as it would have been without it.
   ~AnswerGate() override {
     form_.RxWindow->removeEventFilter(this);
-    while (!held_.empty()) {
-      const std::vector<std::uint8_t> payload = std::move(held_.front());
-      held_.pop_front();
-      form_.RxWndProc(payload.data(), payload.size());
-    }
+    while (!held_.empty()) deliverNext();
   }
 
   // The upload's wait: while DeviceState is -1 and Busy is set, and the window stays open.
@@ -98,9 +91,7 @@ class AnswerGate : public QObject {
         form_.pumpWhile([this] { return waiting() && held_.empty(); });
         continue;
       }
-      const std::vector<std::uint8_t> payload = std::move(held_.front());
-      held_.pop_front();
-      form_.RxWndProc(payload.data(), payload.size());
+      deliverNext();
     }
   }
 
@@ -114,6 +105,11 @@ class AnswerGate : public QObject {
 
  private:
   bool waiting() const { return form_.DeviceState == -1 && form_.Busy == 1; }
+  void deliverNext() {
+    const std::vector<std::uint8_t> payload = std::move(held_.front());
+    held_.pop_front();
+    form_.RxWndProc(payload.data(), payload.size());
+  }
 
   TFMain& form_;
   std::deque<std::vector<std::uint8_t>> held_;
