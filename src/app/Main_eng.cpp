@@ -426,6 +426,7 @@ void TFMain::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
   if (ReceiveThread) {
+    ReceiveThread->requestInterruption();  // also when no close query ran before
     ReceiveThread->wait();
     ReceiveThread.reset();
   }

@@ -315,6 +315,23 @@ class TestLink : public QObject {
     QVERIFY(h.prompts->log.isEmpty());
   }
 
+  void closingNeverReconnects() {
+    Harness h;
+    QVERIFY(h.waitSynchronised());
+    h.form->Closing = true;  // as the close query leaves it, before the thread is asked to end
+    h.sim.dropConnection();
+    QVERIFY(Harness::waitFor([&] { return !h.form->CB_WLAN->isChecked(); }));
+    QTest::qWait(400);
+    QCOMPARE(h.sim.stats().connections, std::size_t{1});
+  }
+
+  void dialogFiltersKeepTheFormNotation() {
+    QCOMPARE(toQtFilter(QStringLiteral("Bitmap *.BMP|*.BMP|Speicherplatz-Datei *.Mem|*.Mem")),
+             QStringLiteral("Bitmap *.BMP (*.BMP);;Speicherplatz-Datei *.Mem (*.Mem)"));
+    QCOMPARE(toQtFilter(QStringLiteral("Bilddatei *.BMP|*.BMP")),
+             QStringLiteral("Bilddatei *.BMP (*.BMP)"));
+  }
+
   void fileCloseAsksFirst() {
     Harness h({}, false);
     h.form->show();
