@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -49,6 +50,18 @@ QLabel* label(const QString& text, QWidget* parent, int left, int top) {
   l->move(left, top);
   l->adjustSize();
   return l;
+}
+
+// Narrows a caption's font until it fits the control's designed width: the form was laid out
+// for a narrower face than most systems have.
+void fitCaption(QAbstractButton* button) {
+  QFont f = button->font();
+  const int room = button->width() - 22;  // the box or circle and its gap
+  for (int stretch = 100; stretch >= 70; stretch -= 5) {
+    f.setStretch(stretch);
+    if (QFontMetrics(f).horizontalAdvance(button->text()) <= room) break;
+  }
+  button->setFont(f);
 }
 
 // Receives the payloads the receive thread posts (WM_RXDATA).
@@ -124,6 +137,7 @@ void TFMain::buildLayout() {
   GroupBox2->setEnabled(false);
   CB_WLAN =
       place(new QCheckBox(QStringLiteral("WLAN Access to Device:"), GroupBox2), 9, 4, 152, 17);
+  fitCaption(CB_WLAN);
 
   EWLANDevice = place(new QLineEdit(client), 432, 7, 185, 21);
   EWLANDevice->setEnabled(false);
@@ -225,6 +239,10 @@ void TFMain::buildDisplayPage() {
   RB_GWVGA->setChecked(true);
   RB_DVGA = place(new QRadioButton(QStringLiteral("Diagram VGA"), GroupBox1), 16, 208, 105, 17);
   RB_DWVGA = place(new QRadioButton(QStringLiteral("Diagram WVGA"), GroupBox1), 16, 232, 105, 17);
+  for (QAbstractButton* preset :
+       std::initializer_list<QAbstractButton*>{RB_GVGA, RB_GWVGA, RB_DVGA, RB_DWVGA}) {
+    fitCaption(preset);
+  }
   Label9 = place(new QLabel(QStringLiteral("Frame:"), GroupBox1), 24, 264, 40, 13);
   S_Rahmen =
       place(new ShapeWidget(ShapeWidget::Kind::Rectangle, Qt::black, GroupBox1), 80, 256, 25, 25);
