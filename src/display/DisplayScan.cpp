@@ -46,6 +46,9 @@ void TFMain::B_DispcpyClick() {
     PB_Scan->setValue(0);
 
     std::vector<std::uint8_t> zeros;
+    // Sleeps between pumps (unlike pumpWhile's brief look-ahead): the device streams columns
+    // ahead of the acknowledgements, and a pump that does not sleep takes a core from the
+    // receive thread.
     while (Busy == 1 && !Closing.load()) {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
       // A scan that failed or was cancelled in this pump owes the device nothing: it has given
