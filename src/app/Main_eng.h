@@ -53,7 +53,7 @@ class TFMain : public QMainWindow, public DispatchTarget {
   void setPrompts(std::unique_ptr<Prompts> prompts);
   void setInfoDialog(TDLG_Info* dialog) { DLG_Info = dialog; }
 
-  // ---- Top strip -----------------------------------------------------------------------------
+  // ---- Top strip ----
   QFrame* Bevel1;
   QGroupBox* GroupBox2;
   QCheckBox* CB_WLAN;
@@ -65,7 +65,7 @@ class TFMain : public QMainWindow, public DispatchTarget {
   QWidget* TS_Speicher;
   QWidget* TS_Recorder;
 
-  // ---- "Update Software" -----------------------------------------------------------------------
+  // ---- "Update Software" ----
   QLabel* Label2;
   QListWidget* LB_Applikation;
   QPushButton* B_Sync;
@@ -80,7 +80,7 @@ class TFMain : public QMainWindow, public DispatchTarget {
   QCheckBox* CB_Boot;
   QCheckBox* CB_Konfiguration;
 
-  // ---- "Display Copy" --------------------------------------------------------------------------
+  // ---- "Display Copy" ----
   ImageView* I_Scan;
   QLabel* L_Spaltet;
   QLabel* L_Spalte;
@@ -104,7 +104,7 @@ class TFMain : public QMainWindow, public DispatchTarget {
   QLabel* Label9;
   ShapeWidget* S_Rahmen;
 
-  // ---- "ZAQ35E" (hidden) -----------------------------------------------------------------------
+  // ---- "ZAQ35E" (hidden) ----
   ImageView* I_Display;
   QLabel* L_Sample;
   QLabel* L_Rate;
@@ -121,7 +121,7 @@ class TFMain : public QMainWindow, public DispatchTarget {
   ShapeWidget* S_Wheel;
   ShapeWidget* S_Grip;
 
-  // ---- "Speicherplätze" (hidden) ---------------------------------------------------------------
+  // ---- "Speicherplätze" (hidden) ----
   QTableWidget* SG_Speicher;
   QLabel* Label11;
   QListWidget* LB_Speicher;
@@ -132,7 +132,7 @@ class TFMain : public QMainWindow, public DispatchTarget {
   QPushButton* B_Speichern;
   QPushButton* B_Loeschen;
 
-  // ---- "Recorder" ------------------------------------------------------------------------------
+  // ---- "Recorder" ----
   QPushButton* B_List;
   QTableWidget* SG_Files;
   QPushButton* B_Files;
@@ -143,7 +143,7 @@ class TFMain : public QMainWindow, public DispatchTarget {
   QTreeView* DLB_RFile;
   QListView* FLB_Files;
 
-  // ---- Components without a place --------------------------------------------------------------
+  // ---- Components without a place ----
   QTimer* Timer;   // 5-second response time-out
   QTimer* Timer1;  // 30-second keep-alive
   QTimer* Timer2;  // erase-wait ticker of an upload
@@ -153,7 +153,7 @@ class TFMain : public QMainWindow, public DispatchTarget {
   FileDialogState SD_Datei;
   QColor CD_Rahmen = Qt::black;
 
-  // ---- Menu ------------------------------------------------------------------------------------
+  // ---- Menu ----
   QMenu* M_Datei;
   QAction* MI_Oeffnen;
   QAction* MI_Speichern;
@@ -164,25 +164,23 @@ class TFMain : public QMainWindow, public DispatchTarget {
   QMenu* M_Hilfe;
   QAction* MI_Info;
 
-  // ---- Shared wait state (window thread only) --------------------------------------------------
+  // ---- Shared wait state (window thread only) ----
   std::uint8_t Busy = 0;
   std::int32_t DeviceState = 0;
   QString StatusText;
   std::uint8_t ScanActive = 0;
 
-  // ---- Link
-  // --------------------------------------------------------------------------------------
+  // ---- Link ----
   std::atomic<bool> LinkEnabled{false};
   std::atomic<bool> Closing{false};
   std::unique_ptr<LinkClient> linkClient;
   std::unique_ptr<TReThread> ReceiveThread;
   QObject* RxWindow = nullptr;
 
-  // ---- Firmware
-  // ----------------------------------------------------------------------------------
+  // ---- Firmware ----
   QString FirmwarePath;
 
-  // ---- Shell (app/) --------------------------------------------------------------------------
+  // ---- Shell (app/) ----
   void FormCreate();
   void FormCloseQuery(bool& canClose);
   void FormDestroy();
@@ -202,7 +200,7 @@ class TFMain : public QMainWindow, public DispatchTarget {
   // The closing report of an operation (skipped while the window closes).
   void report(const QString& text);
 
-  // ---- Link (link/) --------------------------------------------------------------------------
+  // ---- Link (link/) ----
   void SendCommand(const std::uint8_t* data, int length);
   void SendCommand(const std::vector<std::uint8_t>& bytes) {
     SendCommand(bytes.data(), static_cast<int>(bytes.size()));
@@ -216,13 +214,13 @@ class TFMain : public QMainWindow, public DispatchTarget {
   // WM_RXDATA
   void RxWndProc(const std::uint8_t* data, std::size_t size);
 
-  // ---- Firmware (firmware/) ------------------------------------------------------------------
+  // ---- Firmware (firmware/) ----
   void RB_VozoreClick();
   void RB_LANClick();
   void B_StartClick();
   void Timer2Timer();
 
-  // ---- Display copy (display/) ---------------------------------------------------------------
+  // ---- Display copy (display/) ----
   void SE_XChange();
   void SE_YChange();
   void SE_BChange();
@@ -239,10 +237,10 @@ class TFMain : public QMainWindow, public DispatchTarget {
   void fillScanArea();
   void scanPayload(const std::uint8_t* data, std::size_t size) override;
 
-  // ---- Recorder (recorder/) ------------------------------------------------------------------
+  // ---- Recorder (recorder/) ----
   std::size_t HandleRecorderRecord(const std::uint8_t* record, std::size_t remaining);
 
-  // ---- DispatchTarget --------------------------------------------------------------------------
+  // ---- DispatchTarget ----
   bool recorderTabShown() const override { return tabIndex() == 2; }
   bool scanActive() const override { return ScanActive == 1; }
   std::size_t recorderRecord(const std::uint8_t* record, std::size_t remaining) override {

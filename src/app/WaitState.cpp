@@ -4,11 +4,11 @@
 #include <QTimer>
 #include <chrono>
 
-namespace {
-constexpr int kSpinUs = 100;
-}
-
 #include "app/Main_eng.h"
+
+namespace {
+constexpr int kSpinUs = 100;  // how long a wait looks for its answer before it sleeps
+}  // namespace
 
 void TFMain::pumpWhile(const std::function<bool()>& cond) {
   // On a fast link the answer is usually there within a few tens of microseconds: look for it
