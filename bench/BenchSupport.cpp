@@ -1,62 +1,243 @@
 #include "BenchSupport.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/resource.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QWindow>
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
 
+#include "app/Main_eng.h"
 #include "link/Wire.h"
 
-BlockingClient::BlockingClient(std::uint16_t port) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const int one = 1;
-  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd_);
-    fd_ = -1;
+namespace bench {
+
+namespace {
+
+constexpr int kSyncTimeoutMs = 10000;
+constexpr int kShowTimeoutMs = 2000;
+constexpr int kClientTimeoutS = 5;  // the program's own response time-out
+constexpr std::size_t kMaxFrame = wire::kMaxPayload + wire::kFrameHeaderSize;
+constexpr std::size_t kClientBuffer = 65536 + kMaxFrame;
+
+// ---- Options
+// --------------------------------------------------------------------------------------
+
+[[noreturn]] void usage(const char* program, const char* summary,
+                        const std::vector<ExtraOption>& extras, int status) {
+  std::FILE* out = status == 0 ? stdout : stderr;
+  std::fprintf(out, "usage: %s [--rounds N] [--quick] [--latency-us N] [--tsv FILE]", program);
+  for (const ExtraOption& extra : extras) std::fprintf(out, " [--%s N]", extra.name);
+  std::fprintf(out,
+               "\n%s\n"
+               "  --rounds N       alternating rounds of program and client (default 7, 3 with "
+               "--quick)\n"
+               "  --quick          few rounds and small sizes: a smoke run of seconds\n"
+               "  --latency-us N   both simulators send every answer N us after its command "
+               "(1000: a Wi-Fi link)\n"
+               "  --tsv FILE       also write the summary table there, tab separated\n",
+               summary);
+  for (const ExtraOption& extra : extras) {
+    std::fprintf(out, "  --%-14s %s\n", (std::string(extra.name) + " N").c_str(), extra.help);
   }
+  std::exit(status);
 }
 
-BlockingClient::~BlockingClient() {
-  if (fd_ >= 0) ::close(fd_);
+bool parseCount(const std::string& text, int& value) {
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && at == end && value >= 0;
 }
 
-void BlockingClient::send(const std::uint8_t* data, std::size_t size) {
-  std::size_t sent = 0;
-  while (sent < size) {
-    const ssize_t n = ::send(fd_, data + sent, size - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<std::size_t>(n);
+std::set<pid_t> threadIds() {
+  std::set<pid_t> ids;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc/self/task"), ::closedir);
+  if (!dir) return ids;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const pid_t id = static_cast<pid_t>(std::atol(entry->d_name));
+    if (id > 0) ids.insert(id);
   }
+  return ids;
 }
 
-bool BlockingClient::readExact(std::uint8_t* out, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::recv(fd_, out + got, size - got, 0);
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
+std::string threadName(pid_t tid) {
+  std::ifstream comm("/proc/self/task/" + std::to_string(tid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// The CPU-time clock of another thread of this process (what pthread_getcpuclockid builds from a
+// thread id: per-thread, scheduler time).
+clockid_t threadClock(pid_t tid) { return (~static_cast<clockid_t>(tid) << 3) | 6; }
+
+double clockSeconds(clockid_t clock) {
+  timespec t{};
+  if (::clock_gettime(clock, &t) != 0) return 0;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+std::string allowedCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return "?";
+  std::string list;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &set)) continue;
+    if (!list.empty()) list += ',';
+    list += std::to_string(cpu);
+  }
+  return list;
+}
+
+double nearestRank(const std::vector<double>& sorted, double q) {
+  if (sorted.empty()) return 0;
+  const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(sorted.size())));
+  return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+}
+
+}  // namespace
+
+Options parseOptions(int argc, char** argv, const char* summary,
+                     const std::vector<ExtraOption>& extras) {
+  Options options;
+  std::optional<int> rounds;
+  const char* program = argc > 0 ? argv[0] : "e2e";
+  for (int i = 1; i < argc; ++i) {
+    std::string name = argv[i];
+    std::optional<std::string> value;
+    if (const auto equals = name.find('='); equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name.resize(equals);
+    }
+    auto takeValue = [&]() -> std::string {
+      if (value) return *value;
+      if (i + 1 >= argc) usage(program, summary, extras, 2);
+      return argv[++i];
+    };
+    auto takeCount = [&]() {
+      int n = 0;
+      if (!parseCount(takeValue(), n)) usage(program, summary, extras, 2);
+      return n;
+    };
+    if (name == "--help" || name == "-h") usage(program, summary, extras, 0);
+    if (name == "--quick" && !value) {
+      options.quick = true;
+    } else if (name == "--rounds") {
+      rounds = takeCount();
+    } else if (name == "--latency-us") {
+      options.latencyUs = takeCount();
+    } else if (name == "--tsv") {
+      options.tsvPath = takeValue();
+    } else {
+      const auto extra = std::find_if(extras.begin(), extras.end(), [&](const ExtraOption& e) {
+        return name == std::string("--") + e.name;
+      });
+      if (extra == extras.end()) usage(program, summary, extras, 2);
+      *extra->value = takeCount();
+    }
+  }
+  options.rounds = rounds.value_or(options.quick ? 3 : 7);
+  if (options.rounds < 1) usage(program, summary, extras, 2);
+  // Without a screen the window still paints, offscreen.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
+      !qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  return options;
+}
+
+sim::SimConfig simConfig(const Options& options) {
+  sim::SimConfig config;
+  config.latencyUs = options.latencyUs;
+  config.commandLogLimit = 0;
+  return config;
+}
+
+void printHeading(const std::string& what, const Options& options) {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  std::printf("%s\nlatency %d us, %d alternating rounds, cores %s, load average %.2f%s\n",
+              what.c_str(), options.latencyUs, options.rounds, allowedCores().c_str(), load,
+              options.quick ? ", quick" : "");
+}
+
+// ---- CPU ----------------------------------------------------------------------------------------
+
+double processCpuSeconds() { return clockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+double threadCpuSeconds() { return clockSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
+// ---- The simulator ------------------------------------------------------------------------------
+
+LoopbackSimulator::LoopbackSimulator(const sim::SimConfig& config) : device_(config) {}
+
+bool LoopbackSimulator::start() {
+  const std::set<pid_t> before = threadIds();
+  if (!device_.start(0)) return false;
+  // Its thread is the one that was not there before; should another thread have started at the
+  // same moment, the simulator's is the one named like its creator.
+  std::vector<pid_t> fresh;
+  for (const pid_t id : threadIds()) {
+    if (!before.contains(id)) fresh.push_back(id);
+  }
+  const std::string creator = threadName(static_cast<pid_t>(::gettid()));
+  for (const pid_t id : fresh) {
+    if (fresh.size() == 1 || threadName(id) == creator) {
+      tid_ = id;
+      break;
+    }
   }
   return true;
 }
 
-std::vector<std::uint8_t> BlockingClient::readFrame() {
-  std::uint8_t header[4];
-  if (!readExact(header, 4)) return {};
-  const std::uint32_t length = wire::readLe32(header);
-  if (length < 8 || length > wire::kMaxPayload + 4) return {};
-  std::vector<std::uint8_t> payload(length - 4);
-  if (!readExact(payload.data(), payload.size())) return {};
-  return payload;
+double LoopbackSimulator::cpuSeconds() const {
+  return tid_ > 0 ? clockSeconds(threadClock(tid_)) : 0;
 }
+
+void LoopbackSimulator::recordArrivals(std::function<bool(std::uint8_t)> keep) {
+  device_.setCommandListener([this, keep = std::move(keep)](const std::vector<std::uint8_t>& c) {
+    if (c.empty() || !keep(c[0])) return;
+    const auto now = Clock::now();
+    std::lock_guard lock(mutex_);
+    arrivals_.push_back(now);
+  });
+}
+
+std::vector<Clock::time_point> LoopbackSimulator::takeArrivals() {
+  std::lock_guard lock(mutex_);
+  std::vector<Clock::time_point> taken;
+  taken.swap(arrivals_);
+  return taken;
+}
+
+double CpuMeter::programSeconds() const {
+  double seconds = processCpuSeconds();
+  for (const LoopbackSimulator* simulator : simulators_) seconds -= simulator->cpuSeconds();
+  return seconds;
+}
+
+// ---- The program --------------------------------------------------------------------------------
 
 void SilentPrompts::information(QWidget*, const QString& text) {
   infos.push_back(text.toStdString());
@@ -73,15 +254,279 @@ bool SilentPrompts::saveFile(QWidget* parent, FileDialogState& dialog) {
   return openFile(parent, dialog);
 }
 
-double processCpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+bool waitFor(const std::function<bool()>& pred, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!pred() && clock.elapsed() < timeoutMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return pred();
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+ProgramOnLoopback::ProgramOnLoopback(const sim::SimConfig& config) : simulator_(config) {}
+
+ProgramOnLoopback::~ProgramOnLoopback() {
+  if (form_) form_->close();
+  form_.reset();  // before the simulator it talks to
 }
+
+bool ProgramOnLoopback::start(std::string* why) {
+  if (!simulator_.start()) {
+    *why = "the program's simulator did not start";
+    return false;
+  }
+  LinkSettings settings;
+  settings.host = "127.0.0.1";
+  settings.port = simulator_.port();
+  auto prompts = std::make_unique<SilentPrompts>();
+  prompts_ = prompts.get();
+  form_ = std::make_unique<TFMain>(settings, std::move(prompts));
+  TFMain& f = *form_;
+  if (!waitFor(
+          [&] {
+            return f.CB_WLAN->isChecked() && f.GB_Download->isEnabled() &&
+                   !f.EWLANDevice->text().isEmpty();
+          },
+          kSyncTimeoutMs)) {
+    *why = format(
+        "the program did not synchronise with the simulator (link %d, connections %zu, commands "
+        "%zu, state %d)",
+        f.CB_WLAN->isChecked() ? 1 : 0, simulator_.device().stats().connections,
+        simulator_.device().commandCount(), static_cast<int>(f.DeviceState));
+    return false;
+  }
+  f.TimerTimer();  // ends the wait the synchronisation's identification leaves behind
+  return true;
+}
+
+bool ProgramOnLoopback::showPage(int tab, bool shown) {
+  TFMain& f = *form_;
+  f.setTabIndex(tab);
+  f.setVisible(shown);
+  const bool settled = waitFor(
+      [&] {
+        if (!shown) return !f.isVisible();
+        const QWindow* window = f.windowHandle();
+        return f.isVisible() && window != nullptr && window->isExposed();
+      },
+      kShowTimeoutMs);
+  QCoreApplication::processEvents();  // the paint the change asked for
+  return settled && f.tabIndex() == tab;
+}
+
+// ---- The minimal client -------------------------------------------------------------------------
+
+BlockingClient::BlockingClient(std::uint16_t port) : buffer_(kClientBuffer) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int one = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  const timeval timeout{kClientTimeoutS, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+BlockingClient::~BlockingClient() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool BlockingClient::send(const std::uint8_t* data, std::size_t size) {
+  std::size_t sent = 0;
+  while (sent < size && ok()) {
+    const ssize_t n = ::send(fd_, data + sent, size - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      break;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  return ok();
+}
+
+std::span<const std::uint8_t> BlockingClient::readFrame() { return frame(true); }
+std::span<const std::uint8_t> BlockingClient::takeArrivedFrame() { return frame(false); }
+
+std::span<const std::uint8_t> BlockingClient::frame(bool wait) {
+  while (ok()) {
+    const std::size_t held = end_ - begin_;
+    if (held >= wire::kFrameHeaderSize) {
+      const std::uint32_t length = wire::readLe32(buffer_.data() + begin_);
+      if (length < wire::kFrameHeaderSize + wire::kMinPayload || length > kMaxFrame) {
+        failed_ = true;
+        break;
+      }
+      if (held >= length) {
+        const std::span<const std::uint8_t> payload(
+            buffer_.data() + begin_ + wire::kFrameHeaderSize, length - wire::kFrameHeaderSize);
+        begin_ += length;
+        return payload;
+      }
+    }
+    if (!fill(wait)) break;
+  }
+  return {};
+}
+
+// Reads what has arrived (waiting for it if asked) behind the bytes still held.
+bool BlockingClient::fill(bool wait) {
+  if (begin_ == end_) {
+    begin_ = end_ = 0;
+  } else if (buffer_.size() - end_ < kMaxFrame) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  for (;;) {
+    const ssize_t n =
+        ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, wait ? 0 : MSG_DONTWAIT);
+    if (n > 0) {
+      end_ += static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // Nothing yet is only a failure for a read that waits (it waited the whole time-out).
+    if (n < 0 && !wait && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    failed_ = true;
+    return false;
+  }
+}
+
+// ---- Figures ------------------------------------------------------------------------------------
+
+Percentiles percentiles(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return {nearestRank(values, 0.5), nearestRank(values, 0.9), nearestRank(values, 0.99)};
+}
+
+Spread spread(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  return {values.front(), nearestRank(values, 0.5), values.back()};
+}
+
+Spread speedRatio(const SideFigures& program, const SideFigures& client) {
+  std::vector<double> ratios;
+  const std::size_t rounds = std::min(program.roundSeconds.size(), client.roundSeconds.size());
+  for (std::size_t r = 0; r < rounds; ++r) {
+    if (program.roundSeconds[r] > 0)
+      ratios.push_back(client.roundSeconds[r] / program.roundSeconds[r]);
+  }
+  return spread(std::move(ratios));
+}
+
+bool alternateRounds(int rounds, const std::vector<std::function<bool()>>& sides) {
+  for (int round = 0; round < rounds; ++round) {
+    for (const auto& side : sides) {
+      if (!side()) return false;
+    }
+  }
+  return true;
+}
+
+void checkLatency(const Options& options, double clientMedianSeconds, double delays,
+                  std::vector<std::string>& failures) {
+  const double expected = options.latencyUs * 1e-6 * delays;
+  if (clientMedianSeconds < 0.95 * expected) {
+    failures.push_back(format(
+        "the simulator did not delay its answers by %d us (the client's median exchange took %.1f "
+        "us, at least %.1f us expected)",
+        options.latencyUs, clientMedianSeconds * 1e6, expected * 1e6));
+  }
+}
+
+// ---- Output -------------------------------------------------------------------------------------
+
+std::string format(const char* pattern, ...) {
+  va_list args;
+  va_start(args, pattern);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, pattern, args);
+  va_end(args);
+  std::string text(static_cast<std::size_t>(std::max(length, 0)), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, pattern, again);
+  va_end(again);
+  return text;
+}
+
+std::string percent(double fraction) { return format("%.1f%%", fraction * 100); }
+
+namespace {
+
+// Figures ("12.5", "97.3%", "1.02x", "-") line up on the right, words on the left.
+bool isFigure(const std::string& cell) {
+  if (cell.empty() || cell == "-") return true;
+  std::size_t digits = 0;
+  for (std::size_t i = 0; i < cell.size(); ++i) {
+    const char ch = cell[i];
+    if (ch >= '0' && ch <= '9') {
+      ++digits;
+    } else if (!(ch == '.' || (ch == '-' && i == 0) ||
+                 ((ch == '%' || ch == 'x') && i + 1 == cell.size()))) {
+      return false;
+    }
+  }
+  return digits > 0;
+}
+
+}  // namespace
+
+void Table::print() const {
+  std::vector<std::size_t> widths(header_.size(), 0);
+  std::vector<bool> left(header_.size(), false);
+  auto measure = [&](const std::vector<std::string>& cells, bool data) {
+    for (std::size_t c = 0; c < cells.size() && c < widths.size(); ++c) {
+      widths[c] = std::max(widths[c], cells[c].size());
+      if (data && !isFigure(cells[c])) left[c] = true;
+    }
+  };
+  measure(header_, false);
+  for (const auto& row : rows_) measure(row, true);
+  auto line = [&](const std::vector<std::string>& cells) {
+    std::string text;
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+      const std::string cell = c < cells.size() ? cells[c] : "";
+      const std::string pad(widths[c] - std::min(widths[c], cell.size()), ' ');
+      text += (c == 0 ? "" : "  ") + (left[c] ? cell + pad : pad + cell);
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    std::printf("%s\n", text.c_str());
+  };
+  line(header_);
+  for (const auto& row : rows_) line(row);
+}
+
+bool Table::writeTsv(const std::string& path) const {
+  std::ofstream out(path);
+  auto line = [&](const std::vector<std::string>& cells) {
+    for (std::size_t c = 0; c < cells.size(); ++c) out << (c ? "\t" : "") << cells[c];
+    out << '\n';
+  };
+  line(header_);
+  for (const auto& row : rows_) line(row);
+  return static_cast<bool>(out);
+}
+
+int finish(const Table& table, const Options& options, const std::vector<std::string>& failures) {
+  std::printf(
+      "speed: the client's time over the program's for the same work, per round (100%% = as "
+      "fast); x: the program's figure over the client's\n");
+  table.print();
+  for (const std::string& failure : failures) std::printf("FAILED: %s\n", failure.c_str());
+  if (!options.tsvPath.empty() && !table.writeTsv(options.tsvPath)) {
+    std::printf("FAILED: cannot write %s\n", options.tsvPath.c_str());
+    return 1;
+  }
+  std::fflush(stdout);
+  return failures.empty() ? 0 : 1;
+}
+
+}  // namespace bench

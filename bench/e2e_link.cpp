@@ -2,110 +2,157 @@
 // DeviceState, against a minimal blocking client doing the same exchange. Also the CPU the
 // program uses while idle and connected, and while it waits for a silent device.
 #include <QApplication>
-#include <QCheckBox>
 #include <QEventLoop>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 
 #include "BenchSupport.h"
-#include "DeviceSimulator.h"
 #include "app/Main_eng.h"
+#include "link/Wire.h"
 
 namespace {
 
-constexpr int kRoundTrips = 4000;
-constexpr int kRun = 100;
+using bench::Clock;
+using bench::secondsSince;
 
-bool waitFor(const std::function<bool()>& pred, int timeoutMs) {
-  const auto start = BenchClock::now();
-  while (!pred()) {
-    if (secondsSince(start) * 1000 > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-// CPU share of one core used by this process while the event loop runs for seconds.
-double cpuShareWhileIdle(double seconds) {
-  const double cpuStart = processCpuSeconds();
-  const auto start = BenchClock::now();
-  QEventLoop loop;
-  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
-  loop.exec();
-  return (processCpuSeconds() - cpuStart) / secondsSince(start);
-}
+constexpr int kWaitTimeoutS = 5;  // the program's response time-out ends the silent wait
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  std::optional<int> exchangesOption, idleOption;
+  const bench::Options options = bench::parseOptions(
+      argc, argv,
+      "Round trip of one command (probe, answer) through the program, against a minimal client;\n"
+      "then the program's CPU while idle and while it waits for a silent device.",
+      {{"exchanges", "round trips per side and round (default 500, 50 with --quick)",
+        &exchangesOption},
+       {"idle-seconds", "length of the idle measurement (default 5, 1 with --quick)",
+        &idleOption}});
+  const int exchanges = exchangesOption.value_or(options.quick ? 50 : 500);
+  const int idleSeconds = idleOption.value_or(options.quick ? 1 : 5);
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
 
-  sim::DeviceSimulator device;
-  if (!device.start(0)) return 1;
-  LinkSettings settings;
-  settings.host = "127.0.0.1";
-  settings.port = device.port();
-  TFMain form(settings, std::make_unique<SilentPrompts>());
-  if (!waitFor([&] { return !form.EWLANDevice->text().isEmpty(); }, 5000)) {
-    std::printf(
-        "the program did not synchronise with the simulator (link %d, connections %zu, "
-        "commands %zu, busy %d, state %d, sync button %d)\n",
-        form.CB_WLAN->isChecked() ? 1 : 0, device.stats().connections, device.commandLog().size(),
-        form.Busy, form.DeviceState, form.B_Sync->isEnabled() ? 1 : 0);
+  bench::printHeading(
+      bench::format("e2e_link: probe round trip, %d exchanges per side and round", exchanges),
+      options);
+  const sim::SimConfig config = bench::simConfig(options);
+  bench::ProgramOnLoopback program(config);
+  bench::LoopbackSimulator clientSim(config);
+  std::string why;
+  if (!program.start(&why) || !clientSim.start()) {
+    std::printf("FAILED: %s\n", why.empty() ? "the client's simulator did not start" : why.c_str());
     return 1;
   }
-  form.TimerTimer();
+  bench::BlockingClient client(clientSim.port());
+  if (!client.ok()) {
+    std::printf("FAILED: the client could not connect\n");
+    return 1;
+  }
+  TFMain& form = program.form();
+  const bench::CpuMeter cpu({&program.simulator(), &clientSim});
+  const std::uint8_t probe = wire::kCmdProbe;
+  const int answer = config.probeAnswer;
+  std::vector<std::string> failures;
 
-  // The minimal blocking client, against a simulator of its own.
-  sim::DeviceSimulator other;
-  other.start(0);
-  BlockingClient client(other.port());
-  if (!client.ok()) return 1;
-
-  // Alternate short runs of both, so that both see the same machine (load, core placement).
-  std::vector<double> program, minimal;
-  const std::uint8_t probe = 85;
-  for (int round = 0; round < kRoundTrips / kRun; ++round) {
-    for (int i = 0; i < kRun; ++i) {
+  bench::SideFigures programFig, clientFig;
+  auto programRound = [&] {
+    const double cpu0 = cpu.programSeconds();
+    const auto round = Clock::now();
+    for (int i = 0; i < exchanges; ++i) {
       form.Busy = 1;
       form.DeviceState = -1;
-      const auto start = BenchClock::now();
+      const auto start = Clock::now();
       form.SendCommand(&probe, 1);
       form.pumpWhile([&] { return form.DeviceState == -1 && form.Busy == 1; });
-      program.push_back(secondsSince(start) * 1e6);
+      programFig.exchangeSeconds.push_back(secondsSince(start));
+      if (form.DeviceState != answer) {
+        failures.push_back(bench::format("program: answer %d instead of %d",
+                                         static_cast<int>(form.DeviceState), answer));
+        return false;
+      }
     }
-    for (int i = 0; i < kRun; ++i) {
-      const auto start = BenchClock::now();
+    programFig.roundSeconds.push_back(secondsSince(round));
+    programFig.cpuSeconds += cpu.programSeconds() - cpu0;
+    // No response time-out may run on into the client's turn.
+    form.Timer->stop();
+    form.Busy = 0;
+    return true;
+  };
+  auto clientRound = [&] {
+    const double cpu0 = bench::threadCpuSeconds();
+    const auto round = Clock::now();
+    for (int i = 0; i < exchanges; ++i) {
+      const auto start = Clock::now();
       client.send(&probe, 1);
-      if (client.readFrame().empty()) return 1;
-      minimal.push_back(secondsSince(start) * 1e6);
+      const auto payload = client.readFrame();
+      clientFig.exchangeSeconds.push_back(secondsSince(start));
+      if (payload.empty() || payload[0] != answer) {
+        failures.push_back(client.ok() ? "client: a wrong answer" : "client: the link failed");
+        return false;
+      }
+    }
+    clientFig.roundSeconds.push_back(secondsSince(round));
+    clientFig.cpuSeconds += bench::threadCpuSeconds() - cpu0;
+    return true;
+  };
+  bench::alternateRounds(options.rounds, {programRound, clientRound});
+
+  // Connected, nothing to do.
+  std::string idle = "-";
+  if (failures.empty() && idleSeconds > 0) {
+    const double cpu0 = cpu.programSeconds();
+    const auto start = Clock::now();
+    QEventLoop loop;
+    QTimer::singleShot(idleSeconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    idle = bench::percent((cpu.programSeconds() - cpu0) / secondsSince(start));
+  }
+
+  // A command the device never answers: the program sleeps until its response time-out. A quick
+  // run calls the time-out's handler after a second instead.
+  std::string waiting = "-";
+  if (failures.empty()) {
+    auto silent = program.simulator().device().config();
+    silent.silent = true;
+    program.simulator().device().setConfig(silent);
+    QTimer early;
+    early.setSingleShot(true);
+    QObject::connect(&early, &QTimer::timeout, &form, [&form] { form.TimerTimer(); });
+    if (options.quick) early.start(1000);
+    const double cpu0 = cpu.programSeconds();
+    const auto start = Clock::now();
+    form.Busy = 1;
+    form.DeviceState = -1;
+    form.SendCommand(&probe, 1);
+    form.pumpWhile([&] { return form.DeviceState == -1 && form.Busy == 1; });
+    const double waited = secondsSince(start);
+    waiting = bench::format("%s (%.1f s)",
+                            bench::percent((cpu.programSeconds() - cpu0) / waited).c_str(), waited);
+    if (form.DeviceState != 5 || (!options.quick && waited < kWaitTimeoutS - 0.5)) {
+      failures.push_back("the wait for a silent device did not end by the time-out");
     }
   }
-  form.Timer->stop();
-  form.Busy = 0;
 
-  const double p = median(program), m = median(minimal);
-  std::printf(
-      "round trip, median of %d alternating: program %.1f us, minimal client %.1f us, ratio %.2f\n",
-      kRoundTrips, p, m, m > 0 ? p / m : 0.0);
-
-  const double idle = cpuShareWhileIdle(5.0);
-  std::printf("CPU while idle and connected (5 s): %.3f%% of one core\n", idle * 100);
-
-  auto config = device.config();
-  config.silent = true;
-  device.setConfig(config);
-  const double cpuStart = processCpuSeconds();
-  const auto start = BenchClock::now();
-  form.Busy = 1;
-  form.DeviceState = -1;
-  form.SendCommand(&probe, 1);
-  form.pumpWhile([&] { return form.DeviceState == -1 && form.Busy == 1; });
-  const double waited = secondsSince(start);
-  std::printf("CPU while waiting %.1f s for a silent device: %.3f%% of one core (ended by %s)\n",
-              waited, (processCpuSeconds() - cpuStart) / waited * 100,
-              form.DeviceState == 5 ? "the time-out" : "an answer");
-  return 0;
+  const bench::Percentiles p = bench::percentiles(programFig.exchangeSeconds);
+  const bench::Percentiles c = bench::percentiles(clientFig.exchangeSeconds);
+  const bench::Spread speed = bench::speedRatio(programFig, clientFig);
+  if (!clientFig.exchangeSeconds.empty()) bench::checkLatency(options, c.median, 1, failures);
+  auto us = [](double seconds) { return bench::format("%.1f", seconds * 1e6); };
+  auto times = [](double a, double b) { return b > 0 ? bench::format("%.2fx", a / b) : "-"; };
+  auto perExchange = [](const bench::SideFigures& f) {
+    const auto n = static_cast<double>(f.exchangeSeconds.size());
+    return n > 0 ? bench::format("%.1f", f.cpuSeconds / n * 1e6) : "-";
+  };
+  bench::Table table({"side", "median us", "p90 us", "p99 us", "speed min", "speed med",
+                      "speed max", "CPU us/exchange", "idle CPU", "waiting CPU"});
+  table.addRow({"minimal client", us(c.median), us(c.p90), us(c.p99), "-", "-", "-",
+                perExchange(clientFig), "-", "-"});
+  table.addRow({"program", us(p.median), us(p.p90), us(p.p99), bench::percent(speed.min),
+                bench::percent(speed.median), bench::percent(speed.max), perExchange(programFig),
+                idle, waiting});
+  table.addRow({"program/client", times(p.median, c.median), times(p.p90, c.p90),
+                times(p.p99, c.p99), "", "", "", "", "", ""});
+  return bench::finish(table, options, failures);
 }

@@ -16,6 +16,15 @@ namespace sim {
 // Deterministic test picture of the device screen (800 x 480 device pixel bytes).
 std::uint8_t testPicturePixel(int x, int y);
 
+// One recording stored on the simulated device (see Recordings.h for ready-made ones).
+struct SimRecording {
+  std::vector<std::uint8_t> name;  // raw bytes (Windows-1252), at most 27; longer names are cut
+  std::uint8_t flags = 0;          // the file header's flags byte
+  std::vector<std::uint8_t> data;  // the data bytes, a multiple of 4096 (a short tail is sent
+                                   // zero-padded)
+  std::uint32_t units = 0;         // the header's length in 256-byte units; 0 = data.size() / 256
+};
+
 struct SimConfig {
   // Identification and probe
   int probeAnswer = 85;  // 85 (device software) or 90 (factory image) or any other code
@@ -26,10 +35,18 @@ struct SimConfig {
   // Fault switches for framing
   std::size_t maxSegment = 0;      // >0: every frame is written in segments of 1..maxSegment bytes
   bool packRecords = false;        // answers carry extra no-op records (2, 192) in the same frame,
-                                   // and two consecutive frames go out in one write
+                                   // and two consecutive frames go out in one write; recorder
+                                   // answers carry 85 and 0x12340000 (no-ops on that tab) instead
   bool badLengthOnce = false;      // the next answer frame gets a length word of 7 (then normal)
   bool silent = false;             // commands are logged but never answered
   bool dropOnNextCommand = false;  // the connection is closed when the next command arrives
+
+  // Every answer leaves this many microseconds after the read that brought its command (commands
+  // are still read at once; answers keep their order). Gaps of the other switches come on top.
+  int latencyUs = 0;
+  // commandLog() keeps the most recent entries up to this number (0: none); commandCount()
+  // counts them all, so a long run does not grow the log without limit.
+  std::size_t commandLogLimit = 100000;
 
   // Firmware upload
   int announceAnswer = 90;    // answer to the announcement (12 / 9)
@@ -45,6 +62,17 @@ struct SimConfig {
   int scanWrongLengthAt = -1;  // column index sent with E-4 bytes
   int scanOutOfOrderAt = -1;   // column index sent with index+1 instead
   int scanSilentAt = -1;       // stop sending columns from this index on
+
+  // Recorder: the list answers one entry per request in this order (the row number of a copy is
+  // the index here), then code 6. A copy answers the header, then one data record per request,
+  // then code 6. config() and setConfig() copy the recordings' data.
+  std::vector<SimRecording> recordings;
+  bool recorderNoFile = false;       // every copy request is answered with code 6
+  int recorderWrongSequenceAt = -1;  // data record k carries its sequence value + 16
+  int recorderSilentAt = -1;         // data records from k on are not sent (no answer at all)
+  int recorderUnlistedAt = -1;       // data record k goes out with the unlisted code 0x040D
+  int recorderCutShortAt = -1;       // data record k is cut to its first 100 bytes (frame ends
+                                     // inside the record)
 };
 
 struct SimStats {
@@ -52,7 +80,10 @@ struct SimStats {
   std::size_t keepAlives = 0;   // probes (85) received outside any operation
   std::size_t scanAcks = 0;     // zero bytes acknowledged during the last scan
   std::size_t scanCancels = 0;
-  bool uploadComplete = false;          // the last upload delivered all announced bytes
+  std::size_t recorderDataRecords = 0;  // file-data records sent (faulty ones included)
+  std::size_t answerWrites = 0;  // socket writes queued for answers (a split frame counts each
+                                 // piece; frames merged by packRecords count once)
+  bool uploadComplete = false;   // the last upload delivered all announced bytes
   std::vector<std::string> violations;  // protocol errors the device saw (bad header, layout …)
 };
 
@@ -74,9 +105,12 @@ class DeviceSimulator {
   // Closes the current client connection now (the program must reconnect by itself).
   void dropConnection();
 
-  // Every complete command received, in order, as the bytes that formed it. A scan
-  // acknowledgement of n zero bytes that arrived in one read is one entry of n bytes.
+  // The complete commands received, in order, each as the bytes that formed it: the most recent
+  // SimConfig::commandLogLimit of them (100 000 by default). A scan acknowledgement of n zero
+  // bytes that arrived in one read is one entry of n bytes.
   std::vector<std::vector<std::uint8_t>> commandLog() const;
+  // Every command received since the start or clearLog(), including those the log dropped.
+  std::size_t commandCount() const;
   void clearLog();
   SimStats stats() const;
 

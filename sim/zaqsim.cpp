@@ -1,6 +1,8 @@
 // zaqsim: the device simulator as a program of its own, for the demo and manual runs.
-//   zaqsim --port N [--probe 85|90] [--lan V] [--model M] [--software V]
-// Serves on 127.0.0.1 until SIGINT or SIGTERM and prints one line per command received.
+//   zaqsim --port N [--probe 85|90] [--lan V] [--model M] [--software V] [--latency-us N]
+//          [--no-recordings]
+// Serves on 127.0.0.1 until SIGINT or SIGTERM and prints one line per command received. The
+// recorder holds the demo recordings (Recordings.h) unless --no-recordings is given.
 
 #include <pthread.h>
 
@@ -13,13 +15,17 @@
 #include <vector>
 
 #include "DeviceSimulator.h"
+#include "Recordings.h"
 
 namespace {
 
 void usage() {
   std::fprintf(stderr,
                "usage: zaqsim --port N [--probe 85|90] [--lan V] [--model M] [--software V]\n"
-               "  numbers may be decimal or 0x-prefixed hexadecimal\n");
+               "              [--latency-us N] [--no-recordings]\n"
+               "  numbers may be decimal or 0x-prefixed hexadecimal\n"
+               "  --latency-us N   every answer leaves N microseconds after its command\n"
+               "  --no-recordings  the recorder's list is empty (default: four demo recordings)\n");
 }
 
 bool parseNumber(const char* text, long low, long high, long& value) {
@@ -45,13 +51,19 @@ std::string describe(const std::vector<std::uint8_t>& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr long kMaxLatencyUs = 10'000'000;
   long port = -1;
+  bool recordings = true;
   sim::SimConfig config;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
       usage();
       return 0;
+    }
+    if (option == "--no-recordings") {
+      recordings = false;
+      continue;
     }
     long value = 0;
     if (i + 1 >= argc) {
@@ -69,6 +81,8 @@ int main(int argc, char** argv) {
       config.model = static_cast<std::uint16_t>(value);
     } else if (option == "--software" && parseNumber(argument, -32768, 0xFFFF, value)) {
       config.softwareVersion = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+    } else if (option == "--latency-us" && parseNumber(argument, 0, kMaxLatencyUs, value)) {
+      config.latencyUs = static_cast<int>(value);
     } else {
       std::fprintf(stderr, "zaqsim: bad option or value: %s %s\n", option.c_str(), argument);
       usage();
@@ -79,6 +93,8 @@ int main(int argc, char** argv) {
     usage();
     return 2;
   }
+
+  if (recordings) config.recordings = sim::demoRecordings();
 
   // Block the signals before the simulator's thread starts so that only sigwait receives them.
   sigset_t signals;

@@ -1,6 +1,5 @@
 #include "app/Main_eng.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -24,6 +23,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QItemSelectionModel>
 #include <QSpinBox>
 #include <QStorageInfo>
 #include <QTabWidget>
@@ -34,6 +35,7 @@
 #include "app/Info.h"
 #include "app/Widgets.h"
 #include "link/ReThread.h"
+#include "link/RxWindow.h"
 
 namespace {
 
@@ -52,41 +54,14 @@ QLabel* label(const QString& text, QWidget* parent, int left, int top) {
   return l;
 }
 
-// Narrows a caption's font until it fits the control's designed width: the form was laid out
-// for a narrower face than most systems have.
-void fitCaption(QAbstractButton* button) {
-  QFont f = button->font();
-  const int room = button->width() - 22;  // the box or circle and its gap
-  for (int stretch = 100; stretch >= 70; stretch -= 5) {
-    f.setStretch(stretch);
-    if (QFontMetrics(f).horizontalAdvance(button->text()) <= room) break;
-  }
-  button->setFont(f);
+// A progress bar from 0 to 100 with a name for accessibility clients.
+QProgressBar* progressBar(QWidget* parent, int left, int top, int width, const QString& name) {
+  auto* bar = place(new QProgressBar(parent), left, top, width, 17);
+  bar->setRange(0, 100);
+  bar->setValue(0);
+  bar->setAccessibleName(name);
+  return bar;
 }
-
-// Receives the payloads the receive thread posts (WM_RXDATA).
-class RxWindowObject : public QObject {
- public:
-  explicit RxWindowObject(TFMain& form) : QObject(&form), form_(form) {
-    const auto* dispatcher = QAbstractEventDispatcher::instance();
-    wakeAfterPayload_ = dispatcher && !dispatcher->inherits("QEventDispatcherGlib");
-  }
-  bool event(QEvent* e) override {
-    if (e->type() != RxDataEvent::kType) return QObject::event(e);
-    const auto& payload = static_cast<RxDataEvent*>(e)->payload();
-    form_.RxWndProc(payload.data(), payload.size());
-    // A wait loop pumps until its condition changes. Qt's plain Unix dispatcher goes back to
-    // sleep after delivering posted events, so a wait would miss this payload's effect until
-    // the next event: wake it. The GLib dispatcher returns after delivering them by itself, and
-    // a wake per payload would cost a system call and a loop turn for every scan column.
-    if (wakeAfterPayload_) QAbstractEventDispatcher::instance()->interrupt();
-    return true;
-  }
-
- private:
-  TFMain& form_;
-  bool wakeAfterPayload_ = true;
-};
 
 }  // namespace
 
@@ -98,7 +73,6 @@ TFMain::TFMain(const LinkSettings& tcpc, std::unique_ptr<Prompts> prompts, QWidg
   OD_App.filter = QStringLiteral("Vozore Software *.ZQP|*.ZQP|LAN Driver *.BIN|*.BIN");
   SD_Datei.defaultExt = QStringLiteral("*.BMP");
   SD_Datei.filter = QStringLiteral("Bitmap *.BMP|*.BMP|Speicherplatz-Datei *.Mem|*.Mem");
-  scanBarUpdate_ = std::make_unique<ThrottledUpdate>();
   buildLayout();
   FormCreate();
 }
@@ -134,10 +108,10 @@ void TFMain::buildLayout() {
   Bevel1->setFrameShadow(QFrame::Sunken);
 
   GroupBox2 = place(new QGroupBox(client), 256, 5, 169, 26);
-  GroupBox2->setEnabled(false);
   CB_WLAN =
       place(new QCheckBox(QStringLiteral("WLAN Access to Device:"), GroupBox2), 9, 4, 152, 17);
   fitCaption(CB_WLAN);
+  makeIndicator(CB_WLAN);
 
   EWLANDevice = place(new QLineEdit(client), 432, 7, 185, 21);
   EWLANDevice->setEnabled(false);
@@ -188,17 +162,17 @@ void TFMain::buildDownloadPage() {
   B_Start = place(new QPushButton(QStringLiteral("Start"), GB_Download), 190, 80, 75, 25);
   RB_Vozore = place(new QRadioButton(QStringLiteral("ZAQ Software"), GB_Download), 16, 40, 113, 17);
   RB_LAN = place(new QRadioButton(QStringLiteral("LAN Driver"), GB_Download), 16, 88, 113, 17);
-  PB_Sent = place(new QProgressBar(GB_Download), 56, 128, 233, 17);
-  PB_Sent->setRange(0, 100);
-  PB_Sent->setValue(0);
-  PB_Sent->setAccessibleName(QStringLiteral("Upload progress"));
+  PB_Sent = progressBar(GB_Download, 56, 128, 233, QStringLiteral("Upload progress"));
 
   GroupBox3 = place(new QGroupBox(page), 448, 96, 193, 97);
-  GroupBox3->setEnabled(false);
   CB_Boot =
       place(new QCheckBox(QStringLiteral("Factory Image active"), GroupBox3), 16, 19, 153, 17);
   CB_Konfiguration =
       place(new QCheckBox(QStringLiteral("ZAQ Software active"), GroupBox3), 16, 56, 161, 17);
+  for (QCheckBox* indicator : {CB_Boot, CB_Konfiguration}) {
+    fitCaption(indicator);
+    makeIndicator(indicator);
+  }
 }
 
 void TFMain::buildDisplayPage() {
@@ -212,10 +186,7 @@ void TFMain::buildDisplayPage() {
   B_Abort = place(new QPushButton(QStringLiteral("Cancel"), page), 856, 424, 89, 25);
   B_Abort->setVisible(false);
   B_Clip = place(new QPushButton(QStringLiteral("To Clipboard"), page), 856, 464, 89, 25);
-  PB_Scan = place(new QProgressBar(page), 824, 360, 150, 17);
-  PB_Scan->setRange(0, 100);
-  PB_Scan->setValue(0);
-  PB_Scan->setAccessibleName(QStringLiteral("Scan progress"));
+  PB_Scan = progressBar(page, 824, 360, 150, QStringLiteral("Scan progress"));
 
   GroupBox1 = place(new QGroupBox(QStringLiteral("Area"), page), 832, 8, 129, 305);
   Label5 = label(QStringLiteral("X:"), GroupBox1, 16, 28);
@@ -261,13 +232,15 @@ void TFMain::buildLiveViewPage() {
   SB_Display->setSingleStep(10);
   SB_Display->setAccessibleName(QStringLiteral("Display position"));
   B_Minus = place(new QPushButton(QStringLiteral("-"), page), 741, 29, 20, 20);
+  // The form's limit of two characters is on typing, and the box takes none: a Qt length limit
+  // would also cut the initial text.
   E_Ebene = place(new QLineEdit(QStringLiteral("*.*"), page), 760, 28, 25, 21);
   E_Ebene->setReadOnly(true);
-  E_Ebene->setMaxLength(2);
   E_Ebene->setAccessibleName(QStringLiteral("Ebene"));
   B_PLus = place(new QPushButton(QStringLiteral("+"), page), 784, 29, 20, 20);
   CB_Mess =
       place(new QCheckBox(QStringLiteral("Spektrum mit Messgenauigkeit"), page), 576, 8, 177, 17);
+  fitCaption(CB_Mess);
   B_Capture = place(new QPushButton(QStringLiteral("Capture"), page), 816, 24, 75, 25);
   B_End = place(new QPushButton(QStringLiteral("Ende"), page), 896, 24, 75, 25);
   B_End->setEnabled(false);
@@ -278,6 +251,7 @@ void TFMain::buildLiveViewPage() {
   CB_Audio->setCurrentIndex(0);
   CB_Audio->setAccessibleName(QStringLiteral("Audio-Device"));
   CB_AOK = place(new QCheckBox(QStringLiteral("Verwendung möglich"), page), 824, 168, 137, 17);
+  fitCaption(CB_AOK);
   S_Wheel =
       place(new ShapeWidget(ShapeWidget::Kind::Circle, Qt::lightGray, page), 848, 336, 100, 100);
   S_Grip = place(new ShapeWidget(ShapeWidget::Kind::Circle, Qt::white, page), 888, 336, 20, 29);
@@ -319,12 +293,10 @@ void TFMain::buildRecorderPage() {
   SG_Files->setEditTriggers(QAbstractItemView::NoEditTriggers);
   SG_Files->setAccessibleName(QStringLiteral("Recordings"));
   B_Files = place(new QPushButton(QStringLiteral("Copy File"), page), 264, 104, 75, 25);
-  PB_Files = place(new QProgressBar(page), 200, 152, 209, 17);
-  PB_Files->setRange(0, 100);
-  PB_Files->setValue(0);
-  PB_Files->setAccessibleName(QStringLiteral("Copy progress"));
+  PB_Files = progressBar(page, 200, 152, 209, QStringLiteral("Copy progress"));
   CB_Deco = place(new QCheckBox(QStringLiteral("Decompress to WAV"), page), 248, 192, 121, 17);
   CB_Deco->setChecked(true);
+  fitCaption(CB_Deco);
   L_Deco = label(QStringLiteral("Compression Rate:"), page, 248, 224);
 
   // Drive box, folder list and file list, chained as the form chains them.
@@ -346,20 +318,36 @@ void TFMain::buildRecorderPage() {
   FLB_Files = place(new QListView(page), 744, 33, 209, 457);
   FLB_Files->setModel(fileModel_);
   FLB_Files->setAccessibleName(QStringLiteral("Files"));
-  const auto showFolder = [this](const QString& path) {
-    DLB_RFile->setCurrentIndex(dirModel_->index(path));
-    FLB_Files->setRootIndex(fileModel_->setRootPath(path));
-  };
   connect(DCB_Rec, &QComboBox::currentIndexChanged, this, [this](int index) {
     const QString root = DCB_Rec->itemData(index).toString();
     DLB_RFile->setRootIndex(dirModel_->setRootPath(root));
+    showRecorderFolder(root);
   });
-  connect(DLB_RFile, &QTreeView::clicked, this,
-          [this, showFolder](const QModelIndex& index) { showFolder(dirModel_->filePath(index)); });
-  const int current = DCB_Rec->findData(QStringLiteral("/"));
-  DCB_Rec->setCurrentIndex(current >= 0 ? current : 0);
+  // Whichever way a folder becomes current (mouse or keys), the file list follows it.
+  connect(DLB_RFile->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& index) {
+            if (index.isValid()) FLB_Files->setRootIndex(fileModel_->setRootPath(dirModel_->filePath(index)));
+          });
+  connect(SG_Files, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
+    bool canSelect = true;
+    SG_FilesSelectCell(column, row, canSelect);
+  });
+  // The folder list starts at the folder the program was started in, on its drive.
+  const QString start = QDir::currentPath();
+  int drive = -1;
+  for (int i = 0; i < DCB_Rec->count(); ++i) {
+    const QString root = DCB_Rec->itemData(i).toString();
+    if (start.startsWith(root) &&
+        (drive < 0 || root.size() > DCB_Rec->itemData(drive).toString().size())) {
+      drive = i;
+    }
+  }
+  {
+    const QSignalBlocker quiet(DCB_Rec);
+    DCB_Rec->setCurrentIndex(std::max(drive, 0));
+  }
   DLB_RFile->setRootIndex(dirModel_->setRootPath(DCB_Rec->currentData().toString()));
-  showFolder(QDir::currentPath());
+  showRecorderFolder(start);
 }
 
 void TFMain::buildMenu() {
@@ -413,13 +401,15 @@ void TFMain::connectHandlers() {
   connect(B_Dispcpy, &QPushButton::clicked, this, &TFMain::B_DispcpyClick);
   connect(B_Abort, &QPushButton::clicked, this, &TFMain::B_AbortClick);
   connect(B_Clip, &QPushButton::clicked, this, &TFMain::B_ClipClick);
+  connect(B_List, &QPushButton::clicked, this, &TFMain::B_ListClick);
+  connect(B_Files, &QPushButton::clicked, this, &TFMain::B_FilesClick);
 }
 
 // ---- Lifecycle ---------------------------------------------------------------------------------
 
 void TFMain::FormCreate() {
   Closing = false;
-  RxWindow = new RxWindowObject(*this);
+  RxWindow = new ::RxWindow(*this, Closing, this);
   linkClient = std::make_unique<LinkClient>(
       TCPC, [this] { TCPCConnected(); }, [this] { TCPCDisconnected(); });
   if (!ReceiveThread) {
@@ -435,8 +425,8 @@ void TFMain::FormCreate() {
 void TFMain::FormCloseQuery(bool& canClose) {
   Closing = true;
   if (linkClient && linkClient->connected()) linkClient->disconnect();
-  if (ReceiveThread) ReceiveThread->requestInterruption();
-  if (tabIndex() == 2) setTabIndex(0);
+  if (ReceiveThread) ReceiveThread->stop();
+  if (tabIndex() == kRecorderTab) setTabIndex(kDownloadTab);
   canClose = true;
 }
 
@@ -444,7 +434,7 @@ void TFMain::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
   if (ReceiveThread) {
-    ReceiveThread->requestInterruption();  // also when no close query ran before
+    ReceiveThread->stop();  // also when no close query ran before
     ReceiveThread->wait();
     ReceiveThread.reset();
   }
@@ -476,7 +466,7 @@ void TFMain::MI_OeffnenClick() {
     if (!prompts_->openFile(this, OD_App)) return;
     LB_Applikation->clear();
     LB_Applikation->addItem(QFileInfo(OD_App.fileName).fileName());
-    FirmwarePath = OD_App.fileName;
+    upload.FirmwarePath = OD_App.fileName;
   }
 }
 

@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "app/Prompts.h"
+#include "display/ScanState.h"
+#include "firmware/UploadState.h"
 #include "link/Dispatcher.h"
 #include "link/LinkClient.h"
+#include "recorder/FileStream.h"
+#include "recorder/RecorderState.h"
 
 class QAction;
 class QCheckBox;
@@ -36,9 +40,14 @@ class QTimer;
 class QTreeView;
 class ImageView;
 class ShapeWidget;
+class RxWindow;
 class TDLG_Info;
 class TReThread;
-class ThrottledUpdate;
+
+// The pages as the code counts them: visible tabs only, in the form's order.
+inline constexpr int kDownloadTab = 0;
+inline constexpr int kDisplayTab = 1;
+inline constexpr int kRecorderTab = 2;
 
 class TFMain : public QMainWindow, public DispatchTarget {
   Q_OBJECT
@@ -175,10 +184,15 @@ class TFMain : public QMainWindow, public DispatchTarget {
   std::atomic<bool> Closing{false};
   std::unique_ptr<LinkClient> linkClient;
   std::unique_ptr<TReThread> ReceiveThread;
-  QObject* RxWindow = nullptr;
+  ::RxWindow* RxWindow = nullptr;
 
-  // ---- Firmware ----
-  QString FirmwarePath;
+  // The memory stream of the recording copies and the memory-slot table.
+  recorder::FileStream FileStream;
+
+  // ---- Each page's operation state ----
+  UploadState upload;
+  ScanState scan;
+  RecorderState recording;
 
   // ---- Shell (app/) ----
   void FormCreate();
@@ -192,8 +206,7 @@ class TFMain : public QMainWindow, public DispatchTarget {
   // The tab index as the code reads it: visible tabs only.
   int tabIndex() const;
   void setTabIndex(int visibleIndex);
-  // Lets the window process events until cond() is false; sleeps while nothing happens and
-  // also ends when the window is closing.
+  // Waits through the one wait (DeviceWait) until cond() is false or the window closes.
   void pumpWhile(const std::function<bool()>& cond);
   void processPendingOnce();
   void restartTimer(QTimer* timer, int intervalMs);
@@ -239,9 +252,15 @@ class TFMain : public QMainWindow, public DispatchTarget {
 
   // ---- Recorder (recorder/) ----
   std::size_t HandleRecorderRecord(const std::uint8_t* record, std::size_t remaining);
+  void B_ListClick();
+  void SG_FilesSelectCell(int ACol, int ARow, bool& CanSelect);
+  void B_FilesClick();
+  // Shows path in the folder list and its files in the file list; copies go there.
+  void showRecorderFolder(const QString& path);
+  QString recorderFolder() const;
 
   // ---- DispatchTarget ----
-  bool recorderTabShown() const override { return tabIndex() == 2; }
+  bool recorderTabShown() const override { return tabIndex() == kRecorderTab; }
   bool scanActive() const override { return ScanActive == 1; }
   std::size_t recorderRecord(const std::uint8_t* record, std::size_t remaining) override {
     return HandleRecorderRecord(record, remaining);
@@ -261,6 +280,7 @@ class TFMain : public QMainWindow, public DispatchTarget {
   void buildLiveViewPage();
   void buildSlotPage();
   void buildRecorderPage();
+  bool completeRecordingCopy();
   void buildMenu();
   void buildTimers();
   void connectHandlers();
@@ -270,8 +290,4 @@ class TFMain : public QMainWindow, public DispatchTarget {
   QFileSystemModel* dirModel_ = nullptr;
   QFileSystemModel* fileModel_ = nullptr;
   bool destroyed_ = false;
-  // Scan bookkeeping: the column count last acknowledged.
-  QString lastAcknowledged_;
-  int scanHeight_ = 0;
-  std::unique_ptr<ThrottledUpdate> scanBarUpdate_;
 };

@@ -2,25 +2,13 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <chrono>
 
+#include "app/DeviceWait.h"
 #include "app/Main_eng.h"
 
-namespace {
-constexpr int kSpinUs = 100;  // how long a wait looks for its answer before it sleeps
-}  // namespace
-
 void TFMain::pumpWhile(const std::function<bool()>& cond) {
-  // On a fast link the answer is usually there within a few tens of microseconds: look for it
-  // briefly before going to sleep, which saves the wake-up of a sleeping thread per exchange.
-  const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinUs);
-  while (cond() && !Closing.load() && std::chrono::steady_clock::now() < spinUntil) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-  }
-  // Then sleep until a payload, a timer or user input arrives.
-  while (cond() && !Closing.load()) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
+  DeviceWait wait(*this);
+  wait.until(cond);
 }
 
 void TFMain::processPendingOnce() { QCoreApplication::processEvents(QEventLoop::AllEvents); }

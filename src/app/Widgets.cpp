@@ -1,5 +1,7 @@
 #include "app/Widgets.h"
 
+#include <QAbstractButton>
+#include <QEvent>
 #include <QPainter>
 
 ShapeWidget::ShapeWidget(Kind kind, QColor brush, QWidget* parent)
@@ -35,21 +37,39 @@ void ImageView::paintEvent(QPaintEvent*) {
   painter.drawImage(QPoint(0, 0), bitmap_, rect());
 }
 
-ThrottledUpdate::ThrottledUpdate(int intervalMs) {
-  timer_.setSingleShot(true);
-  timer_.setInterval(intervalMs);
-  QObject::connect(&timer_, &QTimer::timeout, [this] { flush(); });
+void fitCaption(QAbstractButton* button) {
+  QFont f = button->font();
+  f.setStretch(QFont::Unstretched);
+  for (int stretch = 100; stretch >= 50; stretch -= 5) {
+    f.setStretch(stretch);
+    button->setFont(f);
+    if (button->sizeHint().width() <= button->width()) return;
+  }
 }
 
-void ThrottledUpdate::post(std::function<void()> update) {
-  pending_ = std::move(update);
-  if (!timer_.isActive()) timer_.start();
-}
+namespace {
+class InputSwallower : public QObject {
+ public:
+  using QObject::QObject;
 
-void ThrottledUpdate::flush() {
-  timer_.stop();
-  if (!pending_) return;
-  const auto update = std::move(pending_);
-  pending_ = nullptr;
-  update();
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::Shortcut:
+        return true;
+      default:
+        return false;
+    }
+  }
+};
+}  // namespace
+
+void makeIndicator(QAbstractButton* box) {
+  box->installEventFilter(new InputSwallower(box));
+  box->setFocusPolicy(Qt::NoFocus);
 }

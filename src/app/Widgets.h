@@ -3,9 +3,9 @@
 
 #include <QColor>
 #include <QImage>
-#include <QTimer>
 #include <QWidget>
-#include <functional>
+
+class QAbstractButton;
 
 // A filled rectangle or circle (the form's shape control).
 class ShapeWidget : public QWidget {
@@ -43,17 +43,11 @@ class ImageView : public QWidget {
   QImage bitmap_;
 };
 
-// Puts a progress display on screen at most every intervalMs. A progress bar repaints at once
-// when its value changes, which costs more than a whole block or column exchange on a fast
-// link, and nobody reads thousands of figures a second. The latest update wins; flush() shows
-// it at once (before a count is read back, and at the end).
-class ThrottledUpdate {
- public:
-  explicit ThrottledUpdate(int intervalMs = 40);
-  void post(std::function<void()> update);
-  void flush();
+// Narrows a check box's or radio button's caption font until the caption fits the control's
+// designed width: the form was laid out for a narrower face than most systems have.
+void fitCaption(QAbstractButton* button);
 
- private:
-  QTimer timer_;
-  std::function<void()> pending_;
-};
+// Makes a check box an indicator: it shows a state that only the program sets and takes no mouse
+// or keyboard input, yet is drawn as a normal check box (the form disables its group box for
+// this, which greys the caption out here).
+void makeIndicator(QAbstractButton* box);

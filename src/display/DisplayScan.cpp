@@ -2,8 +2,6 @@
 // bitmap file.
 #include <QCheckBox>
 #include <QClipboard>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -13,6 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "app/DeviceWait.h"
 #include "app/Main_eng.h"
 #include "app/Widgets.h"
 #include "display/ScanGeometry.h"
@@ -29,9 +28,11 @@ void TFMain::B_DispcpyClick() {
     const int w = SE_B->value();
     const int h = SE_H->value();
     const auto request = display::scanRequest(SE_X->value(), SE_Y->value(), w, h);
-    L_Spalte->setText(QStringLiteral("0"));
+    scan.counted = 0;
+    scan.showCount(L_Spalte);
     DeviceState = static_cast<std::int32_t>(display::columnRecordLength(h));
-    scanHeight_ = h;
+    scan.height = h;
+    scan.acknowledged = -1;
 
     I_Scan->hide();
     ScanActive = 1;
@@ -40,25 +41,22 @@ void TFMain::B_DispcpyClick() {
     B_Dispcpy->setEnabled(false);
     B_Abort->setEnabled(true);
     StatusText = QStringLiteral("Device doesn't respond!");
-    lastAcknowledged_.clear();
 
+    // The device streams columns ahead of the acknowledgements: every column that has arrived is
+    // counted before the loop acknowledges them all in one write.
+    DeviceWait wait(*this, DeviceWait::Answers::AllQueued);
     SendCommand(request.data(), static_cast<int>(request.size()));
     PB_Scan->setValue(0);
 
     std::vector<std::uint8_t> zeros;
-    // Sleeps between pumps (unlike pumpWhile's brief look-ahead): the device streams columns
-    // ahead of the acknowledgements, and a pump that does not sleep takes a core from the
-    // receive thread.
-    while (Busy == 1 && !Closing.load()) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (Busy == 1) {
+      if (!wait.until([this] { return Busy == 1 && scan.counted == scan.acknowledged; })) break;
       // A scan that failed or was cancelled in this pump owes the device nothing: it has given
       // the scan up or been told to. Only a completed scan acknowledges its last columns.
       if (Busy != 1 && StatusText != kAllDataReceived) break;
-      if (L_Spalte->text() == lastAcknowledged_) continue;
-      const QString previous =
-          lastAcknowledged_.isEmpty() ? QStringLiteral("0") : lastAcknowledged_;
-      const int n = L_Spalte->text().toInt() - previous.toInt();
-      lastAcknowledged_ = L_Spalte->text();
+      if (scan.counted == scan.acknowledged) continue;
+      const int n = scan.counted - std::max(scan.acknowledged, 0);
+      scan.acknowledged = scan.counted;
       // A status 0 after counted columns restarts the count: nothing is owed then, and a
       // negative count is never sent.
       zeros.assign(static_cast<std::size_t>(std::max(n, 0)), wire::kScanAck);
@@ -67,7 +65,7 @@ void TFMain::B_DispcpyClick() {
 
     ScanActive = 0;
     Timer->stop();
-    scanBarUpdate_->flush();
+    scan.showCount(L_Spalte);
     B_Dispcpy->setEnabled(true);
     B_Abort->setEnabled(false);
   }
@@ -85,7 +83,8 @@ void TFMain::scanPayload(const std::uint8_t* data, std::size_t size) {
       Busy = 0;
       DeviceState = status;
     } else {
-      L_Spalte->setText(QStringLiteral("0"));
+      scan.counted = 0;
+      scan.showCount(L_Spalte);
       restartTimer(Timer, 5000);
     }
     return;
@@ -111,14 +110,13 @@ void TFMain::scanPayload(const std::uint8_t* data, std::size_t size) {
   // The record holds the rows of the height at the scan's start; a height raised since then
   // draws no more than those.
   const int available = static_cast<int>(size - wire::kScanColumnHeader);
-  const int rows = std::min({h, scanHeight_, available});
+  const int rows = std::min({h, scan.height, available});
   QImage& bitmap = I_Scan->bitmap();
   display::drawColumn(bitmap.bits(), static_cast<std::size_t>(bitmap.bytesPerLine()),
                       bitmap.width(), bitmap.height(), k + display::kBorder - 1, display::kBorder,
                       data + wire::kScanColumnHeader, rows);
-  L_Spalte->setText(QString::number(k));
-  const int position = std::min(display::scanProgress(k, w), PB_Scan->maximum());
-  scanBarUpdate_->post([this, position] { PB_Scan->setValue(position); });
+  scan.counted = k;
+  scan.showSoon(L_Spalte, PB_Scan, std::min(display::scanProgress(k, w), PB_Scan->maximum()));
 }
 
 void TFMain::B_AbortClick() {

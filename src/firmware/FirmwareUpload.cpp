@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -21,10 +20,9 @@
 #include <vector>
 
 #include "app/Main_eng.h"
-#include "app/Widgets.h"
+#include "app/DeviceWait.h"
 #include "firmware/BlockBuilder.h"
 #include "firmware/FirmwareVersion.h"
-#include "link/ReThread.h"
 
 namespace {
 
@@ -68,53 +66,6 @@ std::optional<QByteArray> loadFirmwareFile(const QString& path, QString* error) 
   return contents;
 }
 
-// Hands the upload the device's answers one at a time. The device may answer 90, some 85 and a
-// 0 in one burst, and one pass of the event loop delivers every payload that is queued: the
-// upload would see only the last of them and take the 0 after the announcement for a refusal.
-// So while the upload is not waiting, answers are held back in arrival order, and each wait
-// takes the next held one before it sleeps for new ones.
-class AnswerGate : public QObject {
- public:
-  explicit AnswerGate(TFMain& form) : form_(form) { form_.RxWindow->installEventFilter(this); }
-  AnswerGate(const AnswerGate&) = delete;
-  AnswerGate& operator=(const AnswerGate&) = delete;
-  // What is still held once the upload has ended is treated as it would have been without it.
-  ~AnswerGate() override {
-    form_.RxWindow->removeEventFilter(this);
-    while (!held_.empty()) deliverNext();
-  }
-
-  // The upload's wait: while DeviceState is -1 and Busy is set, and the window stays open.
-  void wait() {
-    while (waiting() && !form_.Closing.load()) {
-      if (held_.empty()) {
-        form_.pumpWhile([this] { return waiting() && held_.empty(); });
-        continue;
-      }
-      deliverNext();
-    }
-  }
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() != RxDataEvent::kType) return false;
-    if (held_.empty() && waiting()) return false;
-    held_.push_back(static_cast<RxDataEvent*>(event)->payload());
-    return true;
-  }
-
- private:
-  bool waiting() const { return form_.DeviceState == -1 && form_.Busy == 1; }
-  void deliverNext() {
-    const std::vector<std::uint8_t> payload = std::move(held_.front());
-    held_.pop_front();
-    form_.RxWndProc(payload.data(), payload.size());
-  }
-
-  TFMain& form_;
-  std::deque<std::vector<std::uint8_t>> held_;
-};
-
 }  // namespace
 
 void TFMain::RB_VozoreClick() {
@@ -128,6 +79,7 @@ void TFMain::RB_LANClick() {
 }
 
 void TFMain::B_StartClick() {
+  const QString& FirmwarePath = upload.FirmwarePath;
   if (LB_Applikation->count() < 1 || FirmwarePath.isEmpty() || !QFileInfo::exists(FirmwarePath) ||
       !CB_WLAN->isChecked()) {
     report(QStringLiteral("No connection or file available!"));
@@ -184,10 +136,12 @@ void TFMain::B_StartClick() {
   const auto announce = firmware::announcement(kind, static_cast<std::uint32_t>(file.size()));
 
   // Ends before the closing report, whose box runs an event loop of its own.
-  auto gate = std::make_unique<AnswerGate>(*this);
+  auto wait = std::make_unique<DeviceWait>(*this);
+  const auto answerAwaited = [this] { return DeviceState == -1 && Busy == 1; };
   Busy = 1;
   StatusText = QStringLiteral("File cannot be loaded into ZAQ!");
-  L_Bytes->setText(QStringLiteral("0"));
+  upload.shownCount = 0;
+  upload.show(L_Bytes, nullptr, 0);
   DeviceState = -1;
   restartTimer(Timer, 5000);
   B_Start->setEnabled(false);
@@ -198,7 +152,7 @@ void TFMain::B_StartClick() {
   // A window that closes meanwhile gets nothing more sent: its link is already going down, and a
   // failed send would put up a message box while the window goes away.
   if (!Closing.load()) SendCommand(announce.data(), static_cast<int>(announce.size()));
-  gate->wait();
+  wait->until(answerAwaited);
   Timer->stop();
   if (DeviceState == wire::kRecFactory && !Closing.load()) {
     L_Send->setText(QStringLiteral("Clearing memory:"));
@@ -210,18 +164,19 @@ void TFMain::B_StartClick() {
     DeviceState = 4;
   }
   PB_Sent->setValue(0);
-  ThrottledUpdate progress;
+  int bar = 0;
 
   std::array<std::uint8_t, wire::kSoftwareBlockSize> block{};
-  while (Busy == 1 && !Closing.load()) {
-    gate->wait();
+  while (Busy == 1) {
+    const bool open = wait->until(answerAwaited);
     Timer->stop();
     Timer2->stop();
-    if (Closing.load()) break;
+    if (!open) break;
     if (DeviceState != -1 && Busy == 1) {
       if (DeviceState == wire::kRecSoftware) {
-        progress.flush();
-        L_Bytes->setText(QString::number(L_Bytes->text().toLongLong() + 1));
+        // The device is busy: the figure counts its answers on top of the bytes sent.
+        ++upload.shownCount;
+        upload.show(L_Bytes, PB_Sent, bar);
         restartTimer(Timer, 5000);
         DeviceState = -1;
       } else if (DeviceState == wire::kRecAccepted) {
@@ -230,11 +185,9 @@ void TFMain::B_StartClick() {
         // An empty file is complete at once; the bar shows full rather than dividing by zero.
         const std::uint64_t position =
             size == 0 ? PB_Sent->maximum() : PB_Sent->maximum() * sent / size;
-        const int bar = static_cast<int>(std::min<std::uint64_t>(position, PB_Sent->maximum()));
-        progress.post([this, sent, bar] {
-          L_Bytes->setText(QString::number(sent));
-          PB_Sent->setValue(bar);
-        });
+        bar = static_cast<int>(std::min<std::uint64_t>(position, PB_Sent->maximum()));
+        upload.shownCount = static_cast<std::int64_t>(sent);
+        upload.showSoon(L_Bytes, PB_Sent, bar);
         std::size_t length = 0;
         if (!blocks.finished()) {
           const auto written = blocks.nextInto(block);
@@ -250,16 +203,16 @@ void TFMain::B_StartClick() {
       } else {
         Busy = 0;
         StatusText = refusalText(DeviceState);
-        progress.flush();
-        L_Bytes->setText(QStringLiteral("0"));
+        upload.shownCount = 0;
+        upload.show(L_Bytes, nullptr, 0);
       }
     }
     processPendingOnce();
   }
 
   Timer2->stop();
-  progress.flush();
-  gate.reset();
+  upload.flush();
+  wait.reset();
   report(StatusText);
   B_Start->setEnabled(true);
   B_Sync->setEnabled(true);
@@ -267,8 +220,9 @@ void TFMain::B_StartClick() {
 }
 
 void TFMain::Timer2Timer() {
-  const long long ticks = L_Bytes->text().toLongLong();
-  L_Bytes->setText(QString::number(ticks + 1));
+  const std::int64_t ticks = upload.shownCount;
+  ++upload.shownCount;
+  upload.show(L_Bytes, nullptr, 0);
   Timer->stop();
   if (ticks < 119) {
     restartTimer(Timer, 5000);  // the device is silent while it clears its memory

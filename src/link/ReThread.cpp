@@ -7,7 +7,6 @@
 namespace {
 constexpr int kReadWaitMs = 123;   // how long one pass waits for bytes while connected
 constexpr int kIdleSleepMs = 111;  // one pass while the link is disabled
-constexpr int kClosingSleepMs = 10;
 constexpr int kMinConnectCycleMs = 250;
 constexpr std::size_t kChunk = 64 * 1024;
 
@@ -18,14 +17,37 @@ struct ReadFailure {};
 TReThread::TReThread(Shared shared) : shared_(std::move(shared)), chunk_(kChunk) {}
 
 TReThread::~TReThread() {
-  requestInterruption();
+  stop();
   wait();
+}
+
+void TReThread::stop() {
+  requestInterruption();
+  wake();
+}
+
+void TReThread::wake() {
+  {
+    std::lock_guard lock(pauseMutex_);
+    wakeRequested_ = true;
+  }
+  pauseWake_.notify_all();
+}
+
+void TReThread::pause(std::chrono::milliseconds ms) {
+  std::unique_lock lock(pauseMutex_);
+  pauseWake_.wait_for(lock, ms, [this] { return wakeRequested_ || isInterruptionRequested(); });
+  wakeRequested_ = false;
 }
 
 void TReThread::pauseAfterRefusal(std::chrono::steady_clock::time_point started) {
   // A refused connect returns at once; without a pause the thread would spin on the CPU.
   const auto until = started + std::chrono::milliseconds(kMinConnectCycleMs);
-  while (!stopping() && std::chrono::steady_clock::now() < until) msleep(kClosingSleepMs);
+  const auto left = until - std::chrono::steady_clock::now();
+  if (!stopping() && left > std::chrono::steady_clock::duration::zero()) {
+    pause(std::chrono::duration_cast<std::chrono::milliseconds>(left) +
+          std::chrono::milliseconds(1));
+  }
 }
 
 bool TReThread::stopping() const { return isInterruptionRequested() || shared_.closing.load(); }
@@ -38,7 +60,10 @@ void TReThread::rebuildLink() {
 
 void TReThread::readingPass() {
   bool progressed = false;
+  // A window that is closing takes no more frames.
+  if (stopping()) return;
   const auto post = [this, &progressed](std::vector<std::uint8_t>&& payload) {
+    if (stopping()) return;
     progressed = true;
     ++delivered_;
     QCoreApplication::postEvent(&shared_.rxWindow, new RxDataEvent(std::move(payload)));
@@ -63,7 +88,10 @@ void TReThread::readingPass() {
 void TReThread::run() {
   while (!isInterruptionRequested()) {
     try {
-      if (shared_.linkEnabled.load()) {
+      if (shared_.closing.load()) {
+        // The window is going away: no more connecting or reading, only waiting for the end.
+        pause(std::chrono::milliseconds(kIdleSleepMs));
+      } else if (shared_.linkEnabled.load()) {
         if (shared_.link.connected()) {
           try {
             readingPass();
@@ -72,8 +100,6 @@ void TReThread::run() {
             shared_.link.disconnect();
             if (!shared_.closing.load()) rebuildLink();
           }
-        } else if (shared_.closing.load()) {
-          msleep(kClosingSleepMs);
         } else {
           const auto started = std::chrono::steady_clock::now();
           if (!shared_.link.connect([this] { return stopping(); })) {
@@ -81,13 +107,11 @@ void TReThread::run() {
             pauseAfterRefusal(started);
           }
         }
-      } else if (!shared_.closing.load() && shared_.link.connected()) {
+      } else if (shared_.link.connected()) {
         reader_.clearInput(false);
         shared_.link.disconnect();
-      } else if (!shared_.closing.load()) {
-        msleep(kIdleSleepMs);
       } else {
-        msleep(kClosingSleepMs);
+        pause(std::chrono::milliseconds(kIdleSleepMs));
       }
     } catch (const std::exception&) {
       if (!shared_.closing.load()) rebuildLink();

@@ -7,8 +7,10 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "link/FrameReader.h"
@@ -20,7 +22,7 @@ class RxDataEvent : public QEvent {
   static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + 100);
   explicit RxDataEvent(std::vector<std::uint8_t> payload)
       : QEvent(kType), payload_(std::move(payload)) {}
-  const std::vector<std::uint8_t>& payload() const { return payload_; }
+  std::vector<std::uint8_t>& payload() { return payload_; }
 
  private:
   std::vector<std::uint8_t> payload_;
@@ -41,6 +43,10 @@ class TReThread : public QThread {
 
   // Payloads posted so far (for the benchmarks and tests).
   std::uint64_t framesDelivered() const { return delivered_.load(); }
+  // Asks the thread to end and cuts short any pause it is in (any thread).
+  void stop();
+  // Cuts short a pause so that the thread looks at the flags again (any thread).
+  void wake();
 
  protected:
   void run() override;
@@ -49,10 +55,15 @@ class TReThread : public QThread {
   void readingPass();
   void rebuildLink();
   void pauseAfterRefusal(std::chrono::steady_clock::time_point started);
+  // Sleeps up to ms, or until wake() or stop(); one wait, not a loop of short sleeps.
+  void pause(std::chrono::milliseconds ms);
   bool stopping() const;
 
   Shared shared_;
   FrameReader reader_;
   std::vector<std::uint8_t> chunk_;
   std::atomic<std::uint64_t> delivered_{0};
+  std::mutex pauseMutex_;
+  std::condition_variable pauseWake_;
+  bool wakeRequested_ = false;  // under pauseMutex_
 };

@@ -90,10 +90,40 @@ inline constexpr std::uint8_t kRecSkipWord = 192;  // 8 bytes, second word unuse
 inline constexpr std::size_t kScanStatusSize = 4;
 inline constexpr std::size_t kScanColumnHeader = 2;
 
-// ---- Recorder records (low 16 bits of the first word) -----------------------------------------
-inline constexpr std::uint16_t kRecEndOfList = 6;     // 4 bytes
-inline constexpr std::uint16_t kRecListEntry = 269;   // 32 bytes: word, 28-byte name
-inline constexpr std::uint16_t kRecFileHeader = 525;  // 8 bytes
-inline constexpr std::uint16_t kRecFileData = 781;    // 4100 bytes: sequence, 4096 data
+// ---- Recorder commands (5 bytes: code, sub-command, row, 2 filler bytes) ---------------------
+inline constexpr std::size_t kRecorderCommandSize = 5;
+inline constexpr std::uint8_t kRecorderStart = 13;  // first byte of the first request
+inline constexpr std::uint8_t kRecorderNext = 0;    // first byte of every later request
+inline constexpr std::uint8_t kRecorderList = 1;    // sub-command: list entries
+inline constexpr std::uint8_t kRecorderCopy = 2;    // sub-command: copy recording n (byte 2)
+inline constexpr std::uint8_t kRecorderFiller = 0;
+
+// ---- Recorder records (low 16 bits of the first word; the high 16 bits are a parameter) --------
+inline constexpr std::uint16_t kRecRecorderAccepted = 0;  // 4 bytes, no treatment
+inline constexpr std::uint16_t kRecGripMove = 2;          // 4 bytes: parameter moves S_Grip right
+inline constexpr std::uint16_t kRecEndOfList = 6;  // 4 bytes: end of the list, or no file to copy
+inline constexpr std::uint16_t kRecListEntry = 269;  // 0x010D, 32 bytes: word, 28-byte name
+inline constexpr std::uint16_t kRecFileHeader = 525;  // 0x020D, 8 bytes (below)
+inline constexpr std::uint16_t kRecFileData = 781;    // 0x030D, 4100 bytes (below)
+inline constexpr std::size_t kRecorderWordSize = 4;
+inline constexpr std::size_t kListEntrySize = 32;
+inline constexpr std::size_t kListNameSize = 28;  // Windows-1252 text, ends at a zero byte
+// File header: offset 2 unused byte, offset 3 recording flags, offset 4 u32 length in units.
+inline constexpr std::size_t kFileHeaderSize = 8;
+inline constexpr std::size_t kFileHeaderFlags = 3;
+inline constexpr std::size_t kFileHeaderUnits = 4;
+// File data: offset 2 u16 sequence (position in units, modulo 65536), offset 4 the data.
+inline constexpr std::size_t kFileDataSize = 4100;
+inline constexpr std::size_t kFileDataSequence = 2;
+inline constexpr std::size_t kFileDataOffset = 4;
+inline constexpr std::size_t kFileDataBytes = 4096;
+inline constexpr std::size_t kRecorderUnitBytes = 256;  // lengths and sequences count these
+inline constexpr std::uint32_t kUnitsPerDataRecord = 16;
+
+// Recording flags (byte 3 of the file header)
+inline constexpr std::uint8_t kFlagTwoHalves = 0x01;     // audio: 2 blocks; screen: 128 pad bytes
+inline constexpr std::uint8_t kFlagSixteenBlocks = 0x04;  // audio: 16 blocks; screen: 32 per column
+inline constexpr std::uint8_t kFlagScreen = 0x20;        // screen recording, else audio
+inline constexpr int kFlagRateShift = 6;                 // rate code r = flags >> 6
 
 }  // namespace wire

@@ -1,57 +1,66 @@
-// The Recorder page's treatment of response records (low 16 bits of the first word).
+// The Recorder page's treatment of response records (the full low 16 bits of the first word).
+#include <QProgressBar>
 #include <QTableWidget>
 
 #include "app/Main_eng.h"
 #include "app/Widgets.h"
 #include "link/Wire.h"
+#include "recorder/RecorderRecord.h"
 
 namespace {
-constexpr std::size_t kListEntrySize = 32;
-constexpr std::size_t kNameField = 28;
-constexpr std::size_t kFileHeaderSize = 8;
-constexpr std::size_t kFileDataSize = 4100;
+
+void addListEntry(QTableWidget* grid, const QString& name) {
+  const auto* first = grid->item(0, 0);
+  if (first && !first->text().isEmpty()) grid->setRowCount(grid->rowCount() + 1);
+  for (int row = 0; row < grid->rowCount(); ++row) {
+    const auto* cell = grid->item(row, 0);
+    if (!cell || cell->text().isEmpty()) {
+      grid->setItem(row, 0, new QTableWidgetItem(name));
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 std::size_t TFMain::HandleRecorderRecord(const std::uint8_t* record, std::size_t remaining) {
-  const std::uint16_t code = wire::readLe16(record);
-  const std::uint16_t parameter = wire::readLe16(record + 2);
-  switch (code) {
-    case 0:
-    case 85:
-    case 90:
-      return 4;
-    case wire::kRecNoOp:
-      S_Grip->move(S_Grip->x() + parameter, S_Grip->y());
-      return 4;
-    case wire::kRecEndOfList:
-      DeviceState = 6;
-      return 4;
-    case wire::kRecListEntry: {
-      if (remaining < kListEntrySize) return 0;
-      const char* name = reinterpret_cast<const char*>(record + 4);
-      std::size_t length = 0;
-      while (length < kNameField && name[length] != '\0') ++length;
-      QString text = QString::fromLatin1(name, static_cast<qsizetype>(length));
-      if (text.isEmpty()) text = QStringLiteral(" ");
-      const auto* first = SG_Files->item(0, 0);
-      if (first && !first->text().isEmpty()) SG_Files->setRowCount(SG_Files->rowCount() + 1);
-      for (int row = 0; row < SG_Files->rowCount(); ++row) {
-        const auto* cell = SG_Files->item(row, 0);
-        if (!cell || cell->text().isEmpty()) {
-          SG_Files->setItem(row, 0, new QTableWidgetItem(text));
-          break;
-        }
-      }
+  using Kind = recorder::RecorderRecordKind;
+  const recorder::RecorderRecord r = recorder::parseRecorderRecord(record, remaining);
+  switch (r.kind) {
+    case Kind::Ignored:
+      break;
+    case Kind::GripMove:
+      S_Grip->move(S_Grip->x() + r.parameter, S_Grip->y());
+      break;
+    case Kind::EndOfList:
+      DeviceState = wire::kRecEndOfList;
+      break;
+    case Kind::ListEntry: {
+      QString name = QString::fromStdU16String(recorder::listEntryName(record));
+      if (name.isEmpty()) name = QStringLiteral(" ");
+      addListEntry(SG_Files, name);
       DeviceState = 0;
-      return kListEntrySize;
+      break;
     }
-    case wire::kRecFileHeader:
-      // The recording copy (file header and data) arrives with its own feature.
-      return remaining < kFileHeaderSize ? 0 : kFileHeaderSize;
-    case wire::kRecFileData:
-      return remaining < kFileDataSize ? 0 : kFileDataSize;
-    default:
+    case Kind::FileHeader:
+      DeviceState = recording.copy.fileHeader(record, FileStream);
+      break;
+    case Kind::FileData: {
+      QImage& bitmap = I_Scan->bitmap();
+      const recorder::RecordingCopy::ImageTarget image{
+          bitmap.bits(), static_cast<std::size_t>(bitmap.bytesPerLine()), bitmap.width(),
+          bitmap.height()};
+      DeviceState = recording.copy.fileData(record, FileStream, image);
+      if (recording.copy.drawsImage()) I_Scan->update();
+      recording.showProgressSoon(PB_Files, std::min(recording.copy.progress(), PB_Files->maximum()));
+      break;
+    }
+    case Kind::Unlisted:
       Busy = 0;
-      return 0;
+      break;
+    case Kind::Truncated:
+      // A record that claims more bytes than its payload holds is dropped unread.
+      break;
   }
+  return r.length;
 }

@@ -23,6 +23,7 @@
 #include "app/Widgets.h"
 #include "display/DevicePixelColor.h"
 #include "link/ReThread.h"
+#include "link/RxWindow.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ struct PayloadCount {
   BeforeEachPayload filter;
 };
 
-int columnsCounted(const TFMain& f) { return f.L_Spalte->text().toInt(); }
+int columnsCounted(const TFMain& f) { return f.scan.counted; }
 
 // A column record as the device sends it: LE16 index, one byte per row, filler to E bytes.
 Bytes columnRecord(int index, int height, std::uint8_t pixel) {

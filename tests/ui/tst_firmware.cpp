@@ -180,7 +180,7 @@ class TestFirmware : public QObject {
     QCOMPARE(h->prompts->lastDialog.filter, QStringLiteral("Vozore Software *.Zqp|*.Zqp"));
     QCOMPARE(f.LB_Applikation->count(), 1);
     QCOMPARE(f.LB_Applikation->item(0)->text(), kSoftwareName);
-    QCOMPARE(f.FirmwarePath, first);
+    QCOMPARE(f.upload.FirmwarePath, first);
 
     f.RB_LAN->click();
     QVERIFY(f.RB_LAN->isChecked() && !f.RB_Vozore->isChecked());
@@ -189,13 +189,13 @@ class TestFirmware : public QObject {
     choose(*h, second);
     QCOMPARE(f.LB_Applikation->count(), 1);
     QCOMPARE(f.LB_Applikation->item(0)->text(), QStringLiteral("LANDRV_V03.BIN"));
-    QCOMPARE(f.FirmwarePath, second);
+    QCOMPARE(f.upload.FirmwarePath, second);
 
     // Cancelling the dialog keeps the previous choice.
     h->form->setTabIndex(0);
     f.MI_OeffnenClick();
     QCOMPARE(f.LB_Applikation->item(0)->text(), QStringLiteral("LANDRV_V03.BIN"));
-    QCOMPARE(f.FirmwarePath, second);
+    QCOMPARE(f.upload.FirmwarePath, second);
     QCOMPARE(h->prompts->log, (QStringList{"open", "open", "open"}));
     QVERIFY(h->sim.commandLog().empty());
   }
@@ -581,7 +581,7 @@ class TestFirmware : public QObject {
     } else if (situation != "no file") {
       choose(*h, writeFile(dir, fileName, pattern(300)));
     }
-    if (situation == "file gone") QVERIFY(QFile::remove(f.FirmwarePath));
+    if (situation == "file gone") QVERIFY(QFile::remove(f.upload.FirmwarePath));
     if (situation == "no connection") f.CB_WLAN->setChecked(false);
     if (situation == "no identification") f.EWLANDevice->setText(QStringLiteral("LAN V03"));
     if (situation == "dialog moved on") f.OD_App.fileName = dir.filePath("slots.Mem");

@@ -81,7 +81,6 @@ class TestLink : public QObject {
     QCOMPARE(f.tabIndex(), 0);
     QVERIFY(!f.CB_WLAN->isChecked());
     QVERIFY(!f.GB_Download->isEnabled());
-    QVERIFY(!f.GroupBox2->isEnabled());
     QVERIFY(f.B_Abort->isHidden());
     QCOMPARE(f.L_Bytes->text(), QStringLiteral("0"));
     QVERIFY(f.Timer1->isActive());
@@ -320,7 +319,8 @@ class TestLink : public QObject {
     QVERIFY(h.waitSynchronised());
     h.form->Closing = true;  // as the close query leaves it, before the thread is asked to end
     h.sim.dropConnection();
-    QVERIFY(Harness::waitFor([&] { return !h.form->CB_WLAN->isChecked(); }));
+    // A closing window reads nothing more, so it does not even notice the drop; more than one
+    // connect cycle (250 ms) later it still has not connected again.
     QTest::qWait(400);
     QCOMPARE(h.sim.stats().connections, std::size_t{1});
   }

@@ -1,13 +1,7 @@
 // The device simulator seen from a plain blocking loopback client: the bytes it answers with,
 // what it reassembles from uploads, and that its fault switches keep the frames intact.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,81 +11,14 @@
 #include <vector>
 
 #include "DeviceSimulator.h"
+#include "SimClient.h"
 #include "link/Wire.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr int kWaitMs = 2000;
-constexpr int kQuietMs = 100;
-
-class Client {
- public:
-  explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~Client() { ::close(fd_); }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-
-  bool connected() const { return connected_; }
-  int reads() const { return reads_; }
-
-  void send(const Bytes& bytes) {
-    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(bytes.size()));
-  }
-
-  // Up to n bytes: fewer only if the peer closed or nothing came for waitMs.
-  Bytes read(std::size_t n, int waitMs = kWaitMs) {
-    Bytes bytes;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    while (bytes.size() < n) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd p{fd_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      std::uint8_t buffer[4096];
-      const ssize_t got = ::recv(fd_, buffer, std::min(sizeof buffer, n - bytes.size()), 0);
-      if (got <= 0) {
-        closed_ = true;
-        break;
-      }
-      ++reads_;
-      bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    return bytes;
-  }
-
-  // One frame's payload; empty if no whole frame arrived.
-  Bytes frame() {
-    const Bytes length = read(wire::kFrameHeaderSize);
-    if (length.size() < wire::kFrameHeaderSize) return {};
-    const std::uint32_t total = wire::readLe32(length.data());
-    if (total < wire::kFrameHeaderSize) return {};
-    Bytes payload = read(total - wire::kFrameHeaderSize);
-    return payload.size() == total - wire::kFrameHeaderSize ? payload : Bytes{};
-  }
-
-  bool quiet() { return read(1, kQuietMs).empty() && !closed_; }
-  bool closedByPeer() {
-    read(1, kWaitMs);
-    return closed_;
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-  bool closed_ = false;
-  int reads_ = 0;
-};
-
-Bytes record(std::uint8_t code) { return {code, 0, 0, 0}; }
+using simtest::Bytes;
+using simtest::Client;
+using simtest::record;
 
 Bytes announcement(std::uint8_t kind, std::uint32_t size) {
   Bytes bytes(wire::kAnnounceSize, kind);
@@ -160,7 +87,16 @@ TEST(SimulatorPicture, EveryPixelValueOccursOnTheScreen) {
     for (int x = 0; x < 800; ++x) values.insert(sim::testPicturePixel(x, y));
   }
   EXPECT_EQ(values.size(), 256u);
-  EXPECT_EQ(sim::testPicturePixel(123, 45), sim::testPicturePixel(123, 45));
+  // Blue bands of 60 rows (bits 7-5), green bands of 100 columns (bits 4-2), red stripes of 16
+  // along the diagonal (bits 1-0): the window tests compare whole images against this picture.
+  struct Case {
+    int x, y;
+    std::uint8_t pixel;
+  };
+  for (const Case& c : {Case{0, 0, 0x00}, Case{123, 45, 0x06}, Case{100, 60, 0x26},
+                        Case{99, 59, 0x01}, Case{799, 479, 0xFF}}) {
+    EXPECT_EQ(sim::testPicturePixel(c.x, c.y), c.pixel) << c.x << "," << c.y;
+  }
 }
 
 TEST_F(SimulatorTest, ProbeAndIdentificationInOneReadAreAnsweredInOrder) {
@@ -375,9 +311,12 @@ TEST_F(SimulatorTest, SegmentedFramesAreByteIdentical) {
   };
   const Bytes whole = exchange(0);
   ASSERT_EQ(whole.size(), 92u);
+  EXPECT_EQ(sim_->stats().answerWrites, 7u);  // one write a frame
   const Bytes segmented = exchange(3);
   EXPECT_EQ(segmented, whole);
-  EXPECT_GT(client_->reads(), 7);  // more reads than frames: the frames really were cut
+  // Pieces of at most 3 bytes, each its own write: the frames really were cut. Counted when
+  // queued, so the figure is final once the last byte has arrived.
+  EXPECT_GE(sim_->stats().answerWrites, 92u / 3);
 }
 
 TEST_F(SimulatorTest, PackedRecordsLeadEveryGeneralAnswer) {
@@ -425,6 +364,47 @@ TEST_F(SimulatorTest, ConnectionsAreReplacedAndDropped) {
   sim_->dropConnection();
   EXPECT_TRUE(third.closedByPeer());
   EXPECT_EQ(sim_->stats().connections, 3u);
+}
+
+TEST_F(SimulatorTest, LatencyDelaysEveryAnswerAndKeepsTheirOrder) {
+  using std::chrono::steady_clock;
+  constexpr int kLatencyUs = 30000;
+  sim::SimConfig config;
+  config.latencyUs = kLatencyUs;
+  config.maxSegment = 5;  // the gaps between pieces come on top of the latency
+  start(config);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto sent = steady_clock::now();
+    client_->send({85, 18, 85});
+    const Bytes first = client_->frame();
+    const auto arrived = steady_clock::now();
+    EXPECT_EQ(first, record(85));
+    EXPECT_GE(arrived - sent, std::chrono::microseconds(kLatencyUs));
+    EXPECT_EQ(client_->frame().size(), wire::kIdentificationSize);
+    EXPECT_EQ(client_->frame(), record(85));
+  }
+  EXPECT_EQ(sim_->commandCount(), 6u);
+}
+
+TEST_F(SimulatorTest, CommandLogKeepsTheMostRecentEntriesAndCountsAll) {
+  sim::SimConfig config;
+  config.commandLogLimit = 3;
+  start(config);
+  client_->send({85, 18, 10, 85, 18});
+  // The answer to the last command comes after every command has been logged.
+  expectFrames({record(85), {18, 3, 0, 0, 0x10, 0, 0x09, 0x01}, record(85)});
+  EXPECT_EQ(client_->frame().size(), wire::kIdentificationSize);
+  EXPECT_EQ(sim_->commandLog(), (std::vector<Bytes>{{10}, {85}, {18}}));
+  EXPECT_EQ(sim_->commandCount(), 5u);
+
+  sim_->clearLog();
+  EXPECT_TRUE(sim_->commandLog().empty());
+  EXPECT_EQ(sim_->commandCount(), 0u);
+  client_->send({85});
+  expectFrames({record(85)});
+  EXPECT_EQ(sim_->commandLog(), (std::vector<Bytes>{{85}}));
+  EXPECT_EQ(sim_->commandCount(), 1u);
 }
 
 }  // namespace

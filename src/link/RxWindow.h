@@ -1,0 +1,45 @@
+// The window thread's receiver of the payloads the receive thread posts (WM_RXDATA). It hands
+// each payload straight to the dispatcher, or holds it back while an operation is between two
+// waits, so that an operation sees the device's answers one at a time.
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "link/Dispatcher.h"
+
+class RxWindow : public QObject {
+ public:
+  // What happens to a payload that arrives.
+  enum class Intake {
+    All,          // dispatched at once (no operation waits, or it takes every answer)
+    OneThenHold,  // the first is dispatched, later ones are held
+    Hold,         // held in arrival order
+  };
+
+  RxWindow(DispatchTarget& target, const std::atomic<bool>& closing, QObject* parent = nullptr);
+
+  Intake intake() const { return intake_; }
+  void setIntake(Intake intake) { intake_ = intake; }
+  // Dispatches the oldest held payload; false when none is held.
+  bool deliverHeld();
+  std::size_t heldCount() const { return held_.size(); }
+  // Payloads dispatched so far, injected ones included.
+  std::uint64_t dispatched() const { return dispatched_; }
+
+  void dispatch(const std::uint8_t* data, std::size_t size);
+
+ protected:
+  bool event(QEvent* e) override;
+
+ private:
+  DispatchTarget& target_;
+  const std::atomic<bool>& closing_;
+  Intake intake_ = Intake::All;
+  std::deque<std::vector<std::uint8_t>> held_;
+  std::uint64_t dispatched_ = 0;
+  bool wakeAfterPayload_ = true;
+};

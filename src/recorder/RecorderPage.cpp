@@ -1,0 +1,218 @@
+// "Recorder": loading the list of recordings, choosing one, and copying it to a file (raw,
+// decoded to WAV) or into the display image.
+#include <QCheckBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QListView>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <array>
+
+#include "app/DeviceWait.h"
+#include "app/Main_eng.h"
+#include "app/Widgets.h"
+#include "link/Wire.h"
+#include "recorder/RecorderRecord.h"
+#include "recorder/WavHeader.h"
+
+namespace {
+
+constexpr std::int32_t kAwaiting = 85;  // list: an answer is awaited
+constexpr std::int32_t kEntryArrived = 0;
+constexpr std::int32_t kCopyAwaiting = 0;  // copy: an answer is awaited
+constexpr std::int32_t kCopyFailed = recorder::kCopyRecordFailed;
+constexpr std::int32_t kCopyTreated = recorder::kCopyRecordTreated;
+
+std::array<std::uint8_t, wire::kRecorderCommandSize> recorderCommand(std::uint8_t subCommand,
+                                                                     int row) {
+  return {wire::kRecorderStart, subCommand, static_cast<std::uint8_t>(row & 0xFF),
+          wire::kRecorderFiller, wire::kRecorderFiller};
+}
+
+QString unexpectedAnswer(std::int32_t state) {
+  return QStringLiteral("The device gave an unexpected answer (%1); the transfer was stopped.")
+      .arg(state);
+}
+
+}  // namespace
+
+void TFMain::B_ListClick() {
+  StatusText = QStringLiteral("List loaded successfully!");
+  if (!CB_WLAN->isChecked()) {
+    report(QStringLiteral("No connection available!"));
+    return;
+  }
+  auto command = recorderCommand(wire::kRecorderList, 0);
+  SG_Files->clearContents();
+  SG_Files->setRowCount(1);
+  processPendingOnce();
+
+  Timer->setInterval(5000);
+  Timer->start();
+  Busy = 1;
+  B_List->setEnabled(false);
+  B_Files->setEnabled(false);
+  DeviceState = kAwaiting;
+  std::int32_t unexpected = -1;
+  {
+    DeviceWait wait(*this);
+    SendCommand(command.data(), static_cast<int>(command.size()));
+    command[0] = wire::kRecorderNext;
+    while (Busy == 1) {
+      const bool open = wait.until([this] { return DeviceState == kAwaiting && Busy == 1; });
+      Timer->stop();
+      Timer->setInterval(5000);
+      if (!open || Busy != 1 || DeviceState == wire::kRecEndOfList) break;
+      if (DeviceState != kEntryArrived) {
+        // Nothing would be sent and nothing awaited: end instead of going round for ever.
+        unexpected = DeviceState;
+        break;
+      }
+      Timer->start();
+      DeviceState = kAwaiting;
+      SendCommand(command.data(), static_cast<int>(command.size()));
+    }
+  }
+  if (Busy != 1) StatusText = QStringLiteral("Error on reading list!");
+  if (unexpected >= 0) StatusText = unexpectedAnswer(unexpected);
+  Busy = 0;
+  Timer->stop();
+  B_List->setEnabled(true);
+  B_Files->setEnabled(true);
+  bool canSelect = true;
+  SG_FilesSelectCell(0, 0, canSelect);
+  report(StatusText);
+}
+
+void TFMain::SG_FilesSelectCell(int ACol, int ARow, bool&) {
+  const QTableWidgetItem* cell = SG_Files->item(ARow, ACol);
+  const QString text = cell ? cell->text() : QString();
+  if (text.isEmpty() || text.size() < 7) return;
+  CB_Deco->setText(text.at(6) == QLatin1Char('S') ? QStringLiteral("Decompress to BMP")
+                                                  : QStringLiteral("Decompress to WAV"));
+  fitCaption(CB_Deco);
+}
+
+void TFMain::B_FilesClick() {
+  StatusText = QStringLiteral("File empty!");
+  // The grid's current cell; a grid that never had one is at its first cell.
+  const int row = std::max(SG_Files->currentRow(), 0);
+  const int column = std::max(SG_Files->currentColumn(), 0);
+  const QTableWidgetItem* cell = SG_Files->item(row, column);
+  if (!cell || cell->text().isEmpty()) {
+    report(StatusText);
+    return;
+  }
+  StatusText = QStringLiteral("File loaded successfully!");
+  if (!CB_WLAN->isChecked()) {
+    report(QStringLiteral("No connection available!"));
+    return;
+  }
+  auto command = recorderCommand(wire::kRecorderCopy, row);
+  FileStream.clear();
+  const bool decompress = CB_Deco->isChecked();
+  recording.outputFile = QDir(recorderFolder())
+                             .filePath(QStringLiteral("File%1%2").arg(row).arg(
+                                 decompress ? QStringLiteral(".WAV") : QStringLiteral(".HEX")));
+  recording.copy.start(decompress);
+
+  PB_Files->setValue(PB_Files->maximum());
+  Timer->setInterval(5000);
+  Timer->start();
+  Busy = 1;
+  B_List->setEnabled(false);
+  B_Files->setEnabled(false);
+  CB_Deco->setEnabled(false);
+  DeviceState = kCopyAwaiting;
+  {
+    DeviceWait wait(*this);
+    SendCommand(command.data(), static_cast<int>(command.size()));
+    command[0] = wire::kRecorderNext;
+    while (Busy == 1) {
+      const bool open = wait.until([this] { return DeviceState == kCopyAwaiting && Busy == 1; });
+      Timer->stop();
+      Timer->setInterval(5000);
+      if (!open) break;
+      if (DeviceState == wire::kRecEndOfList) {
+        StatusText = QStringLiteral("No file to receive!");
+        break;
+      }
+      if (Busy != 1) break;
+      if (DeviceState == kCopyFailed) {
+        StatusText = QStringLiteral("Error on reading file!");
+        break;
+      }
+      if (DeviceState != kCopyTreated) {
+        StatusText = unexpectedAnswer(DeviceState);
+        break;
+      }
+      if (recording.copy.complete()) {
+        completeRecordingCopy();
+        break;
+      }
+      Timer->start();
+      DeviceState = kCopyAwaiting;
+      SendCommand(command.data(), static_cast<int>(command.size()));
+      if (recording.copy.ReceivedUnits != 0) {
+        L_Deco->setText(QStringLiteral("Compression Rate: ") +
+                        QLocale().toString(recording.copy.compressionRate(), 'f', 3));
+        L_Deco->adjustSize();
+      }
+    }
+  }
+  if (Busy != 1) StatusText = QStringLiteral("Error: ZAQ doesn't respond!");
+  Busy = 0;
+  Timer->stop();
+  recording.flush();
+  B_List->setEnabled(true);
+  B_Files->setEnabled(true);
+  CB_Deco->setEnabled(true);
+  report(StatusText);
+}
+
+// Finishes a copy whose last record has arrived: the WAV lengths, then the file. The file is
+// written beside its target and renamed over it only when whole, so a failed save never leaves
+// a partial file or destroys the one it would replace.
+bool TFMain::completeRecordingCopy() {
+  recording.flush();
+  PB_Files->setValue(PB_Files->maximum());
+  if (recording.copy.writesWav() && !recorder::completeWavHeader(FileStream)) {
+    StatusText = QStringLiteral("The recording is too long for a WAV file (4 GiB at most).");
+    return false;
+  }
+  if (recording.copy.savesFile()) {
+    QSaveFile file(recording.outputFile);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+      written = FileStream.forEachChunk([&file](const std::uint8_t* data, std::size_t n) {
+        return file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(n)) ==
+               static_cast<qint64>(n);
+      });
+    }
+    if (!written || !file.commit()) {
+      const QString reason = file.errorString();
+      file.cancelWriting();
+      StatusText = QStringLiteral("The file \"%1\" could not be written: %2")
+                       .arg(QDir::toNativeSeparators(recording.outputFile), reason);
+      return false;
+    }
+  }
+  showRecorderFolder(recorderFolder());
+  return true;
+}
+
+void TFMain::showRecorderFolder(const QString& path) {
+  DLB_RFile->setCurrentIndex(dirModel_->index(path));
+  FLB_Files->setRootIndex(fileModel_->setRootPath(path));
+}
+
+QString TFMain::recorderFolder() const {
+  const QModelIndex current = DLB_RFile->currentIndex();
+  return current.isValid() ? dirModel_->filePath(current) : QDir::currentPath();
+}

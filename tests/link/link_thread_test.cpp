@@ -1,0 +1,211 @@
+// The link library against the simulator: receive thread, shared client and the window thread's
+// receiver, without any window.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <atomic>
+#include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DeviceSimulator.h"
+#include "link/LinkClient.h"
+#include "link/ReThread.h"
+#include "link/RxWindow.h"
+#include "link/Wire.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Records what the dispatcher hands out, as the window would treat it.
+class RecordingTarget : public DispatchTarget {
+ public:
+  std::vector<std::int32_t> states;
+  int identifications = 0;
+  bool recorderTabShown() const override { return false; }
+  bool scanActive() const override { return false; }
+  std::size_t recorderRecord(const std::uint8_t*, std::size_t) override { return 0; }
+  void scanPayload(const std::uint8_t*, std::size_t) override {}
+  void slotBlock(const std::uint8_t*, std::size_t) override {}
+  void identification(const std::uint8_t*) override { ++identifications; }
+  void setDeviceState(std::int32_t state) override { states.push_back(state); }
+  void clearBusy() override {}
+};
+
+bool pumpUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!pred() && clock.elapsed() < timeoutMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return pred();
+}
+
+// The link as the window builds it: client, receiver and thread on a loopback address.
+struct Link {
+  explicit Link(std::uint16_t port) {
+    settings.host = "127.0.0.1";
+    settings.port = port;
+    client = std::make_unique<LinkClient>(
+        settings, [this] { ++connects; }, [this] { ++disconnects; });
+    rx = std::make_unique<RxWindow>(target, closing);
+    thread = std::make_unique<TReThread>(
+        TReThread::Shared{*client, enabled, closing, *rx, [this] { return settings; }});
+    thread->setObjectName(QStringLiteral("link-under-test"));
+    enabled = true;
+    thread->start();
+  }
+  ~Link() {
+    closing = true;
+    client->disconnect();
+    thread->stop();
+    thread->wait();
+  }
+  bool send(std::uint8_t code) { return client->write(&code, 1); }
+
+  LinkSettings settings;
+  RecordingTarget target;
+  std::atomic<bool> enabled{false};
+  std::atomic<bool> closing{false};
+  std::atomic<int> connects{0};
+  std::atomic<int> disconnects{0};
+  std::unique_ptr<LinkClient> client;
+  std::unique_ptr<RxWindow> rx;
+  std::unique_ptr<TReThread> thread;
+};
+
+// Voluntary context switches of this process's threads named `name` (Linux; -1 elsewhere).
+long contextSwitches(const std::string& name) {
+  DIR* dir = ::opendir("/proc/self/task");
+  if (!dir) return -1;
+  long total = -1;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string task = std::string("/proc/self/task/") + entry->d_name;
+    std::ifstream comm(task + "/comm");
+    std::string threadName;
+    std::getline(comm, threadName);
+    if (threadName != name.substr(0, 15)) continue;
+    std::ifstream status(task + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total = std::stol(line.substr(24));
+    }
+  }
+  ::closedir(dir);
+  return total;
+}
+
+}  // namespace
+
+TEST(LinkThread, ConnectsAndDeliversAnswersToTheDispatcher) {
+  sim::DeviceSimulator device;
+  ASSERT_TRUE(device.start(0));
+  Link link(device.port());
+  ASSERT_TRUE(pumpUntil([&] { return link.connects.load() == 1; }));
+  EXPECT_TRUE(link.client->connected());
+  ASSERT_TRUE(link.send(wire::kCmdProbe));
+  ASSERT_TRUE(pumpUntil([&] { return !link.target.states.empty(); }));
+  EXPECT_EQ(link.target.states, std::vector<std::int32_t>{wire::kRecSoftware});
+  ASSERT_TRUE(link.send(wire::kCmdIdentify));
+  ASSERT_TRUE(pumpUntil([&] { return link.target.identifications == 1; }));
+}
+
+// An operation between two waits gets the answers that arrive meanwhile later, one per turn and
+// in arrival order.
+TEST(LinkThread, HeldAnswersComeOutOneAtATimeInOrder) {
+  sim::DeviceSimulator device;
+  ASSERT_TRUE(device.start(0));
+  Link link(device.port());
+  ASSERT_TRUE(pumpUntil([&] { return link.client->connected(); }));
+  link.rx->setIntake(RxWindow::Intake::Hold);
+  ASSERT_TRUE(link.send(wire::kCmdProbe));
+  ASSERT_TRUE(link.send(wire::kCmdIdentify));
+  ASSERT_TRUE(link.send(wire::kCmdProbe));
+  ASSERT_TRUE(pumpUntil([&] { return link.rx->heldCount() == 3; }));
+  EXPECT_TRUE(link.target.states.empty());
+  EXPECT_TRUE(link.rx->deliverHeld());
+  EXPECT_EQ(link.target.states, std::vector<std::int32_t>{wire::kRecSoftware});
+  EXPECT_EQ(link.target.identifications, 0);
+  EXPECT_TRUE(link.rx->deliverHeld());
+  EXPECT_EQ(link.target.identifications, 1);
+  EXPECT_TRUE(link.rx->deliverHeld());
+  EXPECT_FALSE(link.rx->deliverHeld());
+  EXPECT_EQ(link.target.states.size(), 2u);
+
+  // One then hold: the first of a burst is treated, the rest waits.
+  link.rx->setIntake(RxWindow::Intake::OneThenHold);
+  ASSERT_TRUE(link.send(wire::kCmdProbe));
+  ASSERT_TRUE(link.send(wire::kCmdProbe));
+  ASSERT_TRUE(pumpUntil([&] { return link.target.states.size() == 3 && link.rx->heldCount() == 1; }));
+  EXPECT_EQ(link.rx->intake(), RxWindow::Intake::Hold);
+}
+
+TEST(LinkThread, AClosingWindowTakesNoMoreFrames) {
+  sim::DeviceSimulator device;
+  ASSERT_TRUE(device.start(0));
+  Link link(device.port());
+  ASSERT_TRUE(pumpUntil([&] { return link.client->connected(); }));
+  link.rx->setIntake(RxWindow::Intake::Hold);
+  ASSERT_TRUE(link.send(wire::kCmdProbe));
+  ASSERT_TRUE(pumpUntil([&] { return link.rx->heldCount() == 1; }));
+  link.rx->setIntake(RxWindow::Intake::All);
+  ASSERT_TRUE(link.send(wire::kCmdProbe));
+  // The answer is on its way when the window starts closing: it is neither read nor treated.
+  link.closing = true;
+  ASSERT_TRUE(pumpUntil([&] { return device.commandLog().size() >= 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(link.rx->deliverHeld());
+  EXPECT_TRUE(link.target.states.empty());
+}
+
+TEST(LinkThread, ReconnectsAfterTheDeviceDropsTheLink) {
+  sim::DeviceSimulator device;
+  ASSERT_TRUE(device.start(0));
+  Link link(device.port());
+  // The simulator must have taken the connection before it can drop it.
+  ASSERT_TRUE(pumpUntil([&] { return device.stats().connections == 1; }));
+  device.dropConnection();
+  ASSERT_TRUE(pumpUntil([&] { return link.disconnects.load() >= 1 && link.connects.load() >= 2; }));
+  ASSERT_TRUE(pumpUntil([&] { return link.client->connected(); }));
+  ASSERT_TRUE(link.send(wire::kCmdProbe));
+  ASSERT_TRUE(pumpUntil([&] { return !link.target.states.empty(); }));
+  EXPECT_EQ(device.stats().connections, 2u);
+}
+
+// With nobody listening the thread tries about four times a second and sleeps in between in one
+// wait (not in slices of a few milliseconds), and stopping it ends that wait at once.
+TEST(LinkThread, PausesBetweenRefusedConnectsWithoutWakingUp) {
+  sim::DeviceSimulator probe;
+  ASSERT_TRUE(probe.start(0));
+  const std::uint16_t port = probe.port();
+  probe.stop();  // nothing listens there now
+  Link link(port);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const long before = contextSwitches("link-under-test");
+  ASSERT_GE(before, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const long wakeUps = contextSwitches("link-under-test") - before;
+  EXPECT_LE(wakeUps, 20) << "one pause per refused connect, about four a second";
+  EXPECT_FALSE(link.client->connected());
+
+  const auto start = std::chrono::steady_clock::now();
+  link.thread->stop();
+  link.thread->wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+}
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

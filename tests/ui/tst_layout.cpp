@@ -1,0 +1,89 @@
+// The window as a user sees it: every caption whole at its place, the indicators readable and
+// deaf to input, the live-view level box's initial text.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTest>
+
+#include "UiHarness.h"
+
+namespace {
+
+// How wide a control's caption needs to be to show whole, against the room it has.
+struct Fit {
+  int needed;
+  int room;
+};
+
+Fit captionFit(QWidget* w) {
+  if (auto* label = qobject_cast<QLabel*>(w)) {
+    return {label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width()};
+  }
+  if (auto* push = qobject_cast<QPushButton*>(w)) {
+    const int margin = push->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, push);
+    return {push->fontMetrics().horizontalAdvance(push->text()) + margin, push->width()};
+  }
+  // Check boxes and radio buttons: the box or circle, its gap and the text.
+  return {w->sizeHint().width(), w->width()};
+}
+
+}  // namespace
+
+class TestLayout : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void everyCaptionShowsWhole() {
+    Harness h({}, false);
+    TFMain& f = *h.form;
+    QStringList cut;
+    int walked = 0;
+    for (QWidget* w : f.findChildren<QWidget*>()) {
+      const bool captioned = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w);
+      if (!captioned) continue;
+      const QString text = qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
+                                                    : qobject_cast<QAbstractButton*>(w)->text();
+      if (text.isEmpty()) continue;
+      ++walked;
+      const Fit fit = captionFit(w);
+      if (fit.needed > fit.room) {
+        cut << QStringLiteral("\"%1\" needs %2 px, has %3").arg(text).arg(fit.needed).arg(fit.room);
+      }
+    }
+    QVERIFY2(walked >= 40, qPrintable(QString::number(walked)));  // the hidden pages too
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+    // A caption the Recorder page sets later fits as well.
+    f.CB_Deco->setText(QStringLiteral("Decompress to BMP"));
+    QVERIFY(captionFit(f.CB_Deco).needed <= captionFit(f.CB_Deco).room);
+  }
+
+  void levelBoxStartsWithItsFormText() {
+    Harness h({}, false);
+    QCOMPARE(h.form->E_Ebene->text(), QStringLiteral("*.*"));
+  }
+
+  // The link and device-kind boxes are indicators: drawn enabled, yet no click or key changes
+  // them; the program still sets them.
+  void indicatorsAreReadableAndTakeNoInput() {
+    Harness h({}, false);
+    TFMain& f = *h.form;
+    f.show();
+    for (QCheckBox* box : {f.CB_WLAN, f.CB_Boot, f.CB_Konfiguration}) {
+      QVERIFY2(box->isEnabled(), qPrintable(box->text()));
+      QVERIFY(box->parentWidget()->isEnabled());
+      const bool before = box->isChecked();
+      QTest::mouseClick(box, Qt::LeftButton);
+      QTest::keyClick(box, Qt::Key_Space);
+      QCOMPARE(box->isChecked(), before);
+      QCOMPARE(box->focusPolicy(), Qt::NoFocus);
+      box->setChecked(!before);
+      QCOMPARE(box->isChecked(), !before);
+    }
+  }
+};
+
+QTEST_MAIN(TestLayout)
+#include "tst_layout.moc"

@@ -1,0 +1,434 @@
+// The Recorder page against the simulator: the list of recordings and copies to .WAV, .HEX and
+// the display image, with every way a copy can fail.
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLocale>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QRegularExpression>
+#include <cstring>
+#include <limits>
+
+#include "AudioEncoder.h"
+#include "Recordings.h"
+#include "UiHarness.h"
+#include "app/Widgets.h"
+#include "display/DevicePixelColor.h"
+#include "link/Wire.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+sim::SimRecording named(const char* name, Bytes data = Bytes(4096, 0x11), std::uint8_t flags = 0) {
+  sim::SimRecording r;
+  r.name.assign(name, name + std::strlen(name));
+  r.flags = flags;
+  r.data = std::move(data);
+  return r;
+}
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::uint32_t le32(const QByteArray& b, int at) {
+  return wire::readLe32(reinterpret_cast<const std::uint8_t*>(b.constData()) + at);
+}
+std::uint16_t le16(const QByteArray& b, int at) {
+  return wire::readLe16(reinterpret_cast<const std::uint8_t*>(b.constData()) + at);
+}
+
+// A window on the Recorder page, synchronised with a simulator holding `recordings`, copying
+// into a fresh folder.
+struct RecorderSetup {
+  explicit RecorderSetup(sim::SimConfig config = {}) : h(std::move(config)) {
+    ok = folder.isValid() && h.waitSynchronised();
+    h.form->setTabIndex(kRecorderTab);
+    h.form->showRecorderFolder(folder.path());
+  }
+  // Loads the list and selects row.
+  bool listAndSelect(int row) {
+    h.form->B_ListClick();
+    h.prompts->log.clear();
+    h.form->SG_Files->setCurrentCell(row, 0);
+    return h.form->SG_Files->currentRow() == row;
+  }
+  QStringList filesInFolder() const { return QDir(folder.path()).entryList(QDir::Files); }
+  bool controlsEnabled() const {
+    return h.form->B_List->isEnabled() && h.form->B_Files->isEnabled() &&
+           h.form->CB_Deco->isEnabled() && h.form->Busy == 0;
+  }
+
+  QTemporaryDir folder;
+  Harness h;
+  bool ok = false;
+};
+
+Bytes recorderCommand(std::uint8_t first, std::uint8_t sub, std::uint8_t row) {
+  return {first, sub, row, 0, 0};
+}
+
+}  // namespace
+
+class TestRecorder : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void listOfThreeNames() {
+    sim::SimConfig config;
+    config.recordings = {named("A"), named("B"), named("C")};
+    RecorderSetup s(config);
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    s.h.sim.clearLog();
+    f.B_ListClick();
+    QCOMPARE(s.h.prompts->infos(), QStringList{"List loaded successfully!"});
+    QCOMPARE(f.SG_Files->rowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+      QCOMPARE(f.SG_Files->item(row, 0)->text(), QString(QChar('A' + row)));
+    }
+    const std::vector<Bytes> expected = {recorderCommand(13, 1, 0), recorderCommand(0, 1, 0),
+                                         recorderCommand(0, 1, 0), recorderCommand(0, 1, 0)};
+    QCOMPARE(s.h.sim.commandLog(), expected);
+    QVERIFY(s.controlsEnabled());
+    QVERIFY(!f.Timer->isActive());
+
+    // Loading again clears the old names first.
+    s.h.sim.setConfig([&] {
+      auto c = s.h.sim.config();
+      c.recordings = {named("Z")};
+      return c;
+    }());
+    f.B_ListClick();
+    QCOMPARE(f.SG_Files->rowCount(), 1);
+    QCOMPARE(f.SG_Files->item(0, 0)->text(), QStringLiteral("Z"));
+  }
+
+  void emptyListShowsOneEmptyRow() {
+    RecorderSetup s;
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    f.CB_Deco->setText(QStringLiteral("Decompress to BMP"));
+    f.B_ListClick();
+    QCOMPARE(s.h.prompts->infos(), QStringList{"List loaded successfully!"});
+    QCOMPARE(f.SG_Files->rowCount(), 1);
+    QVERIFY(!f.SG_Files->item(0, 0) || f.SG_Files->item(0, 0)->text().isEmpty());
+    QCOMPARE(f.CB_Deco->text(), QStringLiteral("Decompress to BMP"));
+    // Copying the empty row sends nothing.
+    s.h.sim.clearLog();
+    f.B_FilesClick();
+    QCOMPARE(s.h.prompts->infos().last(), QStringLiteral("File empty!"));
+    QCOMPARE(s.h.sim.commandLog().size(), std::size_t{0});
+  }
+
+  // Names as the device writes them: Windows-1252, an empty one, the seventh character deciding
+  // the caption of the decompression box.
+  void namesAndTheDecompressionCaption() {
+    sim::SimConfig config;
+    config.recordings = {named("Messung"), named(""), named("Screen_S"), named("DisplaS"),
+                         named("Display"), named("\x80\x9F\xDC"), named("displas")};
+    RecorderSetup s(config);
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    f.B_ListClick();
+    const QStringList names = {"Messung", " ", "Screen_S", "DisplaS", "Display",
+                               QString::fromUtf8("\u20AC\u0178\u00DC"), "displas"};
+    QCOMPARE(f.SG_Files->rowCount(), names.size());
+    for (int row = 0; row < names.size(); ++row) {
+      QCOMPARE(f.SG_Files->item(row, 0)->text(), names[row]);
+    }
+    QCOMPARE(f.CB_Deco->text(), QStringLiteral("Decompress to WAV"));  // row 0 after the list
+    const struct {
+      int row;
+      const char* caption;
+    } selections[] = {{3, "Decompress to BMP"}, {1, "Decompress to BMP"} /* blank: unchanged */,
+                      {4, "Decompress to WAV"}, {2, "Decompress to WAV"}, {6, "Decompress to WAV"}};
+    for (const auto& selection : selections) {
+      f.SG_Files->setCurrentCell(selection.row, 0);
+      QCOMPARE(f.CB_Deco->text(), QString::fromLatin1(selection.caption));
+    }
+    QVERIFY(f.CB_Deco->isChecked());  // only the caption follows the selection
+  }
+
+  void listFailures_data() {
+    QTest::addColumn<int>("fault");
+    QTest::newRow("silence") << 0;
+    QTest::newRow("unlisted code") << 1;
+  }
+  void listFailures() {
+    QFETCH(int, fault);
+    sim::SimConfig config;
+    config.recordings = {named("A"), named("B")};
+    RecorderSetup s(config);
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    if (fault == 0) {
+      auto c = s.h.sim.config();
+      c.silent = true;
+      s.h.sim.setConfig(c);
+      s.h.later(50, [&] { f.TimerTimer(); });  // the 5-second time-out, without the 5 seconds
+    } else {
+      s.h.later(50, [&] {
+        const std::uint8_t unlisted[] = {0x0D, 0x04, 0, 0};
+        f.RxWndProc(unlisted, sizeof unlisted);
+      });
+      auto c = s.h.sim.config();
+      c.silent = true;
+      s.h.sim.setConfig(c);
+    }
+    f.B_ListClick();
+    QCOMPARE(s.h.prompts->infos(), QStringList{"Error on reading list!"});
+    QVERIFY(s.controlsEnabled());
+    QVERIFY(!f.Timer->isActive());
+  }
+
+  // Records 0, 85 and 90 end no wait on this page, and 2 moves the live-view grip.
+  void noOpRecordsAndTheGrip() {
+    RecorderSetup s;
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    const int x = f.S_Grip->x();
+    const std::uint8_t records[] = {0, 0, 0, 0, 85, 0, 0, 0, 90, 0, 0, 0, 2, 0, 10, 0};
+    f.DeviceState = 85;
+    f.RxWndProc(records, sizeof records);
+    QCOMPARE(f.DeviceState, 85);
+    QCOMPARE(f.S_Grip->x(), x + 10);
+    // A list entry cut short by its payload is dropped unread.
+    const std::uint8_t cut[] = {0x0D, 0x01, 0, 0, 'A', 'B', 0};
+    f.RxWndProc(cut, sizeof cut);
+    QCOMPARE(f.DeviceState, 85);
+  }
+
+  // Every block layout and rate code through the simulator's encoder: the .WAV holds the
+  // header and exactly the samples the encoder was given (padding pairs included).
+  void copyDecodesToWav_data() {
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<bool>("packed");
+    QTest::newRow("one block, 24 bit") << 0x00 << false;
+    QTest::newRow("two blocks, 24 bit") << 0x01 << false;
+    QTest::newRow("sixteen blocks, 24 bit") << 0x04 << false;
+    QTest::newRow("one block, rate 1") << 0x40 << false;
+    QTest::newRow("two blocks, rate 2") << 0x81 << false;
+    QTest::newRow("sixteen blocks, rate 3, packed records") << 0xC4 << true;
+  }
+  void copyDecodesToWav() {
+    QFETCH(int, flags);
+    QFETCH(bool, packed);
+    const auto f8 = static_cast<std::uint8_t>(flags);
+    const int rate = flags >> 6;
+    const sim::EncodedAudio audio =
+        sim::encodeAudio(sim::sineSweepWithNoise(9000, rate, 7u + flags), f8);
+    sim::SimConfig config;
+    config.packRecords = packed;
+    config.recordings = {named("first"), sim::makeAudioRecording("Messung_01", f8, audio)};
+    RecorderSetup s(config);
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    QVERIFY(s.listAndSelect(1));
+    s.h.sim.clearLog();
+    f.B_FilesClick();
+    QCOMPARE(s.h.prompts->infos(), QStringList{"File loaded successfully!"});
+
+    const QByteArray wav = readAll(s.folder.filePath("File1.WAV"));
+    QCOMPARE(wav.size(), 44 + static_cast<int>(audio.wav.size()));
+    QCOMPARE(wav.left(4), QByteArray("RIFF"));
+    QCOMPARE(le32(wav, 4), static_cast<std::uint32_t>(wav.size() - 8));
+    QCOMPARE(wav.mid(8, 8), QByteArray("WAVEfmt "));
+    QCOMPARE(le32(wav, 16), 16u);
+    QCOMPARE(le16(wav, 20), 1);
+    QCOMPARE(le16(wav, 22), 2);
+    const std::uint32_t sampleRate = static_cast<std::uint32_t>(rate + 1) * 40960u;
+    QCOMPARE(le32(wav, 24), sampleRate);
+    QCOMPARE(le32(wav, 28), sampleRate * (rate == 0 ? 6u : 8u));
+    QCOMPARE(le16(wav, 32), rate == 0 ? 6 : 8);
+    QCOMPARE(le16(wav, 34), rate == 0 ? 24 : 32);
+    QCOMPARE(wav.mid(36, 4), QByteArray("data"));
+    QCOMPARE(le32(wav, 40), static_cast<std::uint32_t>(wav.size() - 44));
+    QVERIFY(wav.mid(44) == QByteArray(reinterpret_cast<const char*>(audio.wav.data()),
+                                      static_cast<qsizetype>(audio.wav.size())));
+
+    // One header request, then one request per data record.
+    const std::size_t records = audio.data.size() / 4096;
+    const auto log = s.h.sim.commandLog();
+    QCOMPARE(log.size(), records + 1);
+    QCOMPARE(log.front(), recorderCommand(13, 2, 1));
+    QCOMPARE(log.back(), recorderCommand(0, 2, 1));
+    QCOMPARE(f.PB_Files->value(), 100);
+    QVERIFY(s.controlsEnabled());
+    QCOMPARE(f.recording.copy.DecodedBytes, static_cast<std::uint32_t>(audio.wav.size()));
+    if (records > 1) {
+      const double rate = double(audio.wav.size()) / double((records - 1) * 4096);
+      Q_UNUSED(rate);
+      QVERIFY(f.L_Deco->text().startsWith(QStringLiteral("Compression Rate: ")));
+    }
+  }
+
+  void rawCopyToHex() {
+    Bytes data(3 * 4096);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    sim::SimConfig config;
+    config.recordings = {named("raw", data)};
+    config.recordings[0].units = 40;  // the last record is only partly the recording's
+    RecorderSetup s(config);
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    QVERIFY(s.listAndSelect(0));
+    f.CB_Deco->setChecked(false);
+    f.B_FilesClick();
+    QCOMPARE(s.h.prompts->infos(), QStringList{"File loaded successfully!"});
+    QCOMPARE(s.filesInFolder(), QStringList{"File0.HEX"});
+    const QByteArray hex = readAll(s.folder.filePath("File0.HEX"));
+    QVERIFY(hex == QByteArray(reinterpret_cast<const char*>(data.data()), 3 * 4096));
+    // The rate is shown after every record but the last: 4096 / 4096 after the second.
+    QCOMPARE(f.L_Deco->text(), QStringLiteral("Compression Rate: ") + QLocale().toString(1.0, 'f', 3));
+  }
+
+  // A screen recording draws its columns at bitmap column x + 4 and writes no file.
+  void screenRecordingIsDrawn() {
+    std::vector<Bytes> columns = sim::testPictureColumns();
+    columns.resize(16);
+    for (const int flags : {0x20, 0x21, 0x24}) {
+      sim::SimConfig config;
+      config.recordings = {sim::makeScreenRecording("DisplaS", columns,
+                                                    static_cast<std::uint8_t>(flags))};
+      RecorderSetup s(config);
+      QVERIFY(s.ok);
+      TFMain& f = *s.h.form;
+      QVERIFY(s.listAndSelect(0));
+      QCOMPARE(f.CB_Deco->text(), QStringLiteral("Decompress to BMP"));
+      f.B_FilesClick();
+      QCOMPARE(s.h.prompts->infos(), QStringList{"File loaded successfully!"});
+      QVERIFY(s.filesInFolder().isEmpty());
+      const QImage& bitmap = f.I_Scan->bitmap();
+      for (int x = 0; x < 16; ++x) {
+        for (const int y : {0, 1, 2, 3, 4, 239, 478, 479}) {
+          const display::Rgb want = display::DevicePixelColor(sim::testPicturePixel(x, y));
+          const QRgb got = bitmap.pixel(x + 4, y + 5);
+          QVERIFY2(qRed(got) == want.r && qGreen(got) == want.g && qBlue(got) == want.b,
+                   qPrintable(QStringLiteral("flags %1 at %2,%3").arg(flags).arg(x).arg(y)));
+        }
+      }
+      QCOMPARE(f.recording.copy.DecodedBytes, 0u);
+      QCOMPARE(f.L_Deco->text(),
+               QStringLiteral("Compression Rate: ") + QLocale().toString(0.0, 'f', 3));
+    }
+  }
+
+  // Every failure ends with its message, the controls enabled and no file, and an existing file
+  // of the same name is left as it was.
+  void failedCopiesLeaveNoFile_data() {
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("bar");
+    QTest::newRow("no file") << 0 << "No file to receive!" << 100;
+    QTest::newRow("wrong sequence") << 1 << "Error on reading file!" << 50;
+    QTest::newRow("unlisted code") << 2 << "Error: ZAQ doesn't respond!" << 25;
+    QTest::newRow("record cut short") << 3 << "Error: ZAQ doesn't respond!" << 25;
+    QTest::newRow("silence") << 4 << "Error: ZAQ doesn't respond!" << 25;
+    QTest::newRow("stream full") << 5 << "Error on reading file!" << 50;
+  }
+  void failedCopiesLeaveNoFile() {
+    QFETCH(int, fault);
+    QFETCH(QString, message);
+    QFETCH(int, bar);
+    sim::SimConfig config;
+    config.recordings = {named("raw", Bytes(4 * 4096, 0x5A))};
+    switch (fault) {
+      case 0: config.recorderNoFile = true; break;
+      case 1: config.recorderWrongSequenceAt = 1; break;
+      case 2: config.recorderUnlistedAt = 1; break;
+      case 3: config.recorderCutShortAt = 1; break;
+      case 4: config.recorderSilentAt = 1; break;
+      default: break;
+    }
+    RecorderSetup s(config);
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    QVERIFY(s.listAndSelect(0));
+    f.CB_Deco->setChecked(false);
+    {
+      QFile old(s.folder.filePath("File0.HEX"));
+      QVERIFY(old.open(QIODevice::WriteOnly));
+      old.write("kept");
+    }
+    if (fault == 5) f.FileStream.setLimit(4096 + 100);
+    if (fault >= 2 && fault != 5) {
+      // The time-out ends the wait once the device has stopped answering properly.
+      QTimer::singleShot(100, &f, [&f] {
+        if (f.Busy == 1) f.TimerTimer();
+      });
+    }
+    f.B_FilesClick();
+    f.FileStream.setLimit(std::numeric_limits<std::size_t>::max());
+    QCOMPARE(s.h.prompts->infos(), QStringList{message});
+    QVERIFY(s.controlsEnabled());
+    QVERIFY(!f.Timer->isActive());
+    QCOMPARE(s.filesInFolder(), QStringList{"File0.HEX"});
+    QCOMPARE(readAll(s.folder.filePath("File0.HEX")), QByteArray("kept"));
+    QCOMPARE(f.PB_Files->value(), bar);
+
+    // The next copy works and replaces the old file.
+    auto c = s.h.sim.config();
+    c.recorderNoFile = false;
+    c.recorderWrongSequenceAt = c.recorderUnlistedAt = c.recorderCutShortAt = c.recorderSilentAt =
+        -1;
+    s.h.sim.setConfig(c);
+    s.h.prompts->log.clear();
+    f.B_FilesClick();
+    QCOMPARE(s.h.prompts->infos(), QStringList{"File loaded successfully!"});
+    QCOMPARE(readAll(s.folder.filePath("File0.HEX")), QByteArray(4 * 4096, 0x5A));
+  }
+
+  // A file that cannot be written is reported with its reason; nothing is left behind.
+  void unwritableTarget() {
+    sim::SimConfig config;
+    config.recordings = {named("raw")};
+    RecorderSetup s(config);
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    QVERIFY(s.listAndSelect(0));
+    // A folder stands where the file should go: even root cannot replace it with a file.
+    QVERIFY(QDir(s.folder.path()).mkdir("File0.WAV"));
+    f.B_FilesClick();
+    const QStringList infos = s.h.prompts->infos();
+    QCOMPARE(infos.size(), 1);
+    QVERIFY2(infos[0].startsWith(QStringLiteral("The file \"")) && infos[0].contains("File0.WAV"),
+             qPrintable(infos[0]));
+    QVERIFY(s.controlsEnabled());
+    QCOMPARE(QDir(s.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+  }
+
+  void soxReadsTheWav() {
+    const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
+    if (sox.isEmpty()) QSKIP("sox is not installed");
+    const sim::EncodedAudio audio = sim::encodeAudio(sim::sineSweepWithNoise(20000, 1), 0x44);
+    sim::SimConfig config;
+    config.recordings = {sim::makeAudioRecording("Messung_02", 0x44, audio)};
+    RecorderSetup s(config);
+    QVERIFY(s.ok);
+    QVERIFY(s.listAndSelect(0));
+    s.h.form->B_FilesClick();
+    QProcess info;
+    info.start(sox, {QStringLiteral("--i"), s.folder.filePath("File0.WAV")});
+    QVERIFY(info.waitForFinished(10000));
+    const QString out = QString::fromLocal8Bit(info.readAllStandardOutput());
+    QVERIFY2(out.contains(QRegularExpression("Channels\\s*:\\s*2")), qPrintable(out));
+    QVERIFY2(out.contains(QRegularExpression("Sample Rate\\s*:\\s*81920")), qPrintable(out));
+    QVERIFY2(out.contains(QRegularExpression("Precision\\s*:\\s*32-bit")), qPrintable(out));
+    const QString samples = QString::number(audio.samples.size() / 2);
+    QVERIFY2(out.contains(QRegularExpression("= " + samples + " samples")), qPrintable(out));
+  }
+};
+
+QTEST_MAIN(TestRecorder)
+#include "tst_recorder.moc"
