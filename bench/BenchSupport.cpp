@@ -45,9 +45,11 @@ constexpr std::size_t kClientBuffer = 65536 + kMaxFrame;
 // --------------------------------------------------------------------------------------
 
 [[noreturn]] void usage(const char* program, const char* summary,
-                        const std::vector<ExtraOption>& extras, int status) {
+                        const std::vector<ExtraOption>& extras, const std::vector<ExtraFlag>& flags,
+                        int status) {
   std::FILE* out = status == 0 ? stdout : stderr;
   std::fprintf(out, "usage: %s [--rounds N] [--quick] [--latency-us N] [--tsv FILE]", program);
+  for (const ExtraFlag& flag : flags) std::fprintf(out, " [--%s]", flag.name);
   for (const ExtraOption& extra : extras) std::fprintf(out, " [--%s N]", extra.name);
   std::fprintf(out,
                "\n%s\n"
@@ -58,6 +60,7 @@ constexpr std::size_t kClientBuffer = 65536 + kMaxFrame;
                "(1000: a Wi-Fi link)\n"
                "  --tsv FILE       also write the summary table there, tab separated\n",
                summary);
+  for (const ExtraFlag& flag : flags) std::fprintf(out, "  --%-14s %s\n", flag.name, flag.help);
   for (const ExtraOption& extra : extras) {
     std::fprintf(out, "  --%-14s %s\n", (std::string(extra.name) + " N").c_str(), extra.help);
   }
@@ -120,7 +123,7 @@ double nearestRank(const std::vector<double>& sorted, double q) {
 }  // namespace
 
 Options parseOptions(int argc, char** argv, const char* summary,
-                     const std::vector<ExtraOption>& extras) {
+                     const std::vector<ExtraOption>& extras, const std::vector<ExtraFlag>& flags) {
   Options options;
   std::optional<int> rounds;
   const char* program = argc > 0 ? argv[0] : "e2e";
@@ -133,15 +136,15 @@ Options parseOptions(int argc, char** argv, const char* summary,
     }
     auto takeValue = [&]() -> std::string {
       if (value) return *value;
-      if (i + 1 >= argc) usage(program, summary, extras, 2);
+      if (i + 1 >= argc) usage(program, summary, extras, flags, 2);
       return argv[++i];
     };
     auto takeCount = [&]() {
       int n = 0;
-      if (!parseCount(takeValue(), n)) usage(program, summary, extras, 2);
+      if (!parseCount(takeValue(), n)) usage(program, summary, extras, flags, 2);
       return n;
     };
-    if (name == "--help" || name == "-h") usage(program, summary, extras, 0);
+    if (name == "--help" || name == "-h") usage(program, summary, extras, flags, 0);
     if (name == "--quick" && !value) {
       options.quick = true;
     } else if (name == "--rounds") {
@@ -150,16 +153,21 @@ Options parseOptions(int argc, char** argv, const char* summary,
       options.latencyUs = takeCount();
     } else if (name == "--tsv") {
       options.tsvPath = takeValue();
+    } else if (const auto flag = std::find_if(
+                   flags.begin(), flags.end(),
+                   [&](const ExtraFlag& f) { return name == std::string("--") + f.name; });
+               flag != flags.end() && !value) {
+      *flag->value = true;
     } else {
       const auto extra = std::find_if(extras.begin(), extras.end(), [&](const ExtraOption& e) {
         return name == std::string("--") + e.name;
       });
-      if (extra == extras.end()) usage(program, summary, extras, 2);
+      if (extra == extras.end()) usage(program, summary, extras, flags, 2);
       *extra->value = takeCount();
     }
   }
   options.rounds = rounds.value_or(options.quick ? 3 : 7);
-  if (options.rounds < 1) usage(program, summary, extras, 2);
+  if (options.rounds < 1) usage(program, summary, extras, flags, 2);
   // Without a screen the window still paints, offscreen.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
       !qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
@@ -187,6 +195,32 @@ void printHeading(const std::string& what, const Options& options) {
 
 double processCpuSeconds() { return clockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 double threadCpuSeconds() { return clockSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
+// ---- Memory -------------------------------------------------------------------------------------
+
+ResidentMemory residentMemory() {
+  ResidentMemory memory;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    long* field = line.starts_with("VmRSS:")   ? &memory.currentKib
+                  : line.starts_with("VmHWM:") ? &memory.peakKib
+                                               : nullptr;
+    if (field) *field = std::atol(line.c_str() + line.find(':') + 1);
+  }
+  return memory;
+}
+
+bool resetPeakMemory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  if (!clear) return false;
+  // A kernel that ignores the request leaves the old mark standing above the present set.
+  const ResidentMemory memory = residentMemory();
+  constexpr long kSlackKib = 1024;
+  return memory.peakKib >= 0 && memory.peakKib - memory.currentKib < kSlackKib;
+}
 
 // ---- The simulator ------------------------------------------------------------------------------
 
@@ -515,10 +549,9 @@ bool Table::writeTsv(const std::string& path) const {
   return static_cast<bool>(out);
 }
 
-int finish(const Table& table, const Options& options, const std::vector<std::string>& failures) {
-  std::printf(
-      "speed: the client's time over the program's for the same work, per round (100%% = as "
-      "fast); x: the program's figure over the client's\n");
+int finish(const Table& table, const Options& options, const std::vector<std::string>& failures,
+           const char* legend) {
+  std::printf("%s\n", legend);
   table.print();
   for (const std::string& failure : failures) std::printf("FAILED: %s\n", failure.c_str());
   if (!options.tsvPath.empty() && !table.writeTsv(options.tsvPath)) {

@@ -45,10 +45,18 @@ struct ExtraOption {
   std::optional<int>* value;
 };
 
+// A switch of one benchmark alone, "--name" without a value; false when not given.
+struct ExtraFlag {
+  const char* name;
+  const char* help;
+  bool* value;
+};
+
 // Parses argv before QApplication exists (and chooses the offscreen platform when there is no
 // screen); prints the usage and exits on --help (0) or on a mistake (2).
 Options parseOptions(int argc, char** argv, const char* summary,
-                     const std::vector<ExtraOption>& extras = {});
+                     const std::vector<ExtraOption>& extras = {},
+                     const std::vector<ExtraFlag>& flags = {});
 
 // The simulator configuration both sides use: the latency switch, and no command log (a long run
 // would only fill it).
@@ -61,6 +69,18 @@ void printHeading(const std::string& what, const Options& options);
 
 double processCpuSeconds();  // all threads of the process, dead ones included
 double threadCpuSeconds();   // the calling thread
+
+// ---- Memory -------------------------------------------------------------------------------------
+
+// The process's resident set now and its high-water mark, in KiB (VmRSS, VmHWM); -1 when unknown.
+struct ResidentMemory {
+  long currentKib = -1;
+  long peakKib = -1;
+};
+ResidentMemory residentMemory();
+// Lowers the high-water mark to the present resident set (Linux: "5" to /proc/self/clear_refs),
+// so that the next peak belongs to what runs from now on; false where that is not possible.
+bool resetPeakMemory();
 
 // ---- The simulator ------------------------------------------------------------------------------
 
@@ -224,7 +244,14 @@ class Table {
   std::vector<std::vector<std::string>> rows_;
 };
 
-// Prints the table, writes it to --tsv if asked, prints the failures; the exit status.
-int finish(const Table& table, const Options& options, const std::vector<std::string>& failures);
+// What the speed columns of the e2e tables mean.
+inline constexpr const char* kSpeedLegend =
+    "speed: the client's time over the program's for the same work, per round (100% = as fast); "
+    "x: the program's figure over the client's";
+
+// Prints the legend and the table, writes it to --tsv if asked, prints the failures; the exit
+// status.
+int finish(const Table& table, const Options& options, const std::vector<std::string>& failures,
+           const char* legend = kSpeedLegend);
 
 }  // namespace bench

@@ -4,13 +4,13 @@
 #include <QTimer>
 #include <functional>
 
-// Puts a progress display on screen at most every intervalMs. A progress bar repaints at once
-// when its value changes, which costs more than a whole block or column exchange on a fast
-// link, and nobody reads thousands of figures a second. The latest update wins; flush() shows
-// it at once (before a count is read back, and at the end).
+// Puts a progress display on screen at most every intervalMs, ten times a second by default. A
+// label or bar repaints its page at once when its value changes, which costs more than a whole
+// block or column exchange on a fast link, and nobody reads figures faster. The latest update
+// wins; flush() shows it at once (before a count is read back, and at the end).
 class ThrottledUpdate {
  public:
-  explicit ThrottledUpdate(int intervalMs = 40);
+  explicit ThrottledUpdate(int intervalMs = 100);
   void post(std::function<void()> update);
   void flush();
 

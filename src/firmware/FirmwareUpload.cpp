@@ -207,7 +207,6 @@ void TFMain::B_StartClick() {
         upload.show(L_Bytes, nullptr, 0);
       }
     }
-    processPendingOnce();
   }
 
   Timer2->stop();

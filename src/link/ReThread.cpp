@@ -72,17 +72,25 @@ void TReThread::readingPass() {
   reader_.drain(post);
   if (progressed) return;
 
-  // While the device streams, bytes are usually there already: read before polling.
-  long n = shared_.link.read(chunk_.data(), chunk_.size());
+  // While the device streams, bytes are usually there already: read before polling. When it
+  // answers one command at a time, a read before the poll would find nothing: poll first.
+  long n = streaming_ ? shared_.link.read(chunk_.data(), chunk_.size()) : -2;
   if (n == -2) {
     const auto ready = shared_.link.waitForData(kReadWaitMs);
     if (ready == TcpClient::Wait::Error) throw ReadFailure{};
     if (stopping() || ready == TcpClient::Wait::Timeout) return;
     n = shared_.link.read(chunk_.data(), chunk_.size());
+    if (n == -2) return;
   }
   if (n == 0 || n == -1) throw ReadFailure{};
-  if (n > 0) reader_.append(chunk_.data(), static_cast<std::size_t>(n));
-  reader_.drain(post);
+  reader_.append(chunk_.data(), static_cast<std::size_t>(n));
+  std::size_t frames = 0;
+  reader_.drain([&](std::vector<std::uint8_t>&& payload) {
+    ++frames;
+    post(std::move(payload));
+  });
+  // More than one frame in a read, or a frame still incomplete: the device is streaming.
+  streaming_ = frames != 1 || reader_.buffered() > 0;
 }
 
 void TReThread::run() {

@@ -62,6 +62,7 @@ class TReThread : public QThread {
   Shared shared_;
   FrameReader reader_;
   std::vector<std::uint8_t> chunk_;
+  bool streaming_ = false;  // the last read before a poll found bytes
   std::atomic<std::uint64_t> delivered_{0};
   std::mutex pauseMutex_;
   std::condition_variable pauseWake_;

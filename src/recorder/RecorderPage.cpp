@@ -35,6 +35,24 @@ std::array<std::uint8_t, wire::kRecorderCommandSize> recorderCommand(std::uint8_
           wire::kRecorderFiller, wire::kRecorderFiller};
 }
 
+// The page's buttons stay disabled while a transfer waits, so that it cannot be started twice
+// and CB_Deco's choice holds for the whole copy.
+void setTransferControls(TFMain& f, bool enabled, bool decompressBox) {
+  f.B_List->setEnabled(enabled);
+  f.B_Files->setEnabled(enabled);
+  if (decompressBox) f.CB_Deco->setEnabled(enabled);
+}
+
+// The time-out runs only while a request is outstanding.
+void armTimeout(QTimer* timer) {
+  timer->setInterval(5000);
+  timer->start();
+}
+void disarmTimeout(QTimer* timer) {
+  timer->stop();
+  timer->setInterval(5000);
+}
+
 QString unexpectedAnswer(std::int32_t state) {
   return QStringLiteral("The device gave an unexpected answer (%1); the transfer was stopped.")
       .arg(state);
@@ -53,11 +71,9 @@ void TFMain::B_ListClick() {
   SG_Files->setRowCount(1);
   processPendingOnce();
 
-  Timer->setInterval(5000);
-  Timer->start();
+  armTimeout(Timer);
   Busy = 1;
-  B_List->setEnabled(false);
-  B_Files->setEnabled(false);
+  setTransferControls(*this, false, false);
   DeviceState = kAwaiting;
   std::int32_t unexpected = -1;
   {
@@ -66,15 +82,14 @@ void TFMain::B_ListClick() {
     command[0] = wire::kRecorderNext;
     while (Busy == 1) {
       const bool open = wait.until([this] { return DeviceState == kAwaiting && Busy == 1; });
-      Timer->stop();
-      Timer->setInterval(5000);
+      disarmTimeout(Timer);
       if (!open || Busy != 1 || DeviceState == wire::kRecEndOfList) break;
       if (DeviceState != kEntryArrived) {
         // Nothing would be sent and nothing awaited: end instead of going round for ever.
         unexpected = DeviceState;
         break;
       }
-      Timer->start();
+      armTimeout(Timer);
       DeviceState = kAwaiting;
       SendCommand(command.data(), static_cast<int>(command.size()));
     }
@@ -83,8 +98,7 @@ void TFMain::B_ListClick() {
   if (unexpected >= 0) StatusText = unexpectedAnswer(unexpected);
   Busy = 0;
   Timer->stop();
-  B_List->setEnabled(true);
-  B_Files->setEnabled(true);
+  setTransferControls(*this, true, false);
   bool canSelect = true;
   SG_FilesSelectCell(0, 0, canSelect);
   report(StatusText);
@@ -123,12 +137,9 @@ void TFMain::B_FilesClick() {
   recording.copy.start(decompress);
 
   PB_Files->setValue(PB_Files->maximum());
-  Timer->setInterval(5000);
-  Timer->start();
+  armTimeout(Timer);
   Busy = 1;
-  B_List->setEnabled(false);
-  B_Files->setEnabled(false);
-  CB_Deco->setEnabled(false);
+  setTransferControls(*this, false, true);
   DeviceState = kCopyAwaiting;
   {
     DeviceWait wait(*this);
@@ -136,8 +147,7 @@ void TFMain::B_FilesClick() {
     command[0] = wire::kRecorderNext;
     while (Busy == 1) {
       const bool open = wait.until([this] { return DeviceState == kCopyAwaiting && Busy == 1; });
-      Timer->stop();
-      Timer->setInterval(5000);
+      disarmTimeout(Timer);
       if (!open) break;
       if (DeviceState == wire::kRecEndOfList) {
         StatusText = QStringLiteral("No file to receive!");
@@ -156,7 +166,7 @@ void TFMain::B_FilesClick() {
         completeRecordingCopy();
         break;
       }
-      Timer->start();
+      armTimeout(Timer);
       DeviceState = kCopyAwaiting;
       SendCommand(command.data(), static_cast<int>(command.size()));
       if (recording.copy.ReceivedUnits != 0) {
@@ -170,9 +180,7 @@ void TFMain::B_FilesClick() {
   Busy = 0;
   Timer->stop();
   recording.flush();
-  B_List->setEnabled(true);
-  B_Files->setEnabled(true);
-  CB_Deco->setEnabled(true);
+  setTransferControls(*this, true, true);
   report(StatusText);
 }
 
