@@ -183,7 +183,7 @@ int runSpeed(const bench::Options& options, int sizeMib, char** argv) {
       options);
   std::printf(
       "the client only receives the records and keeps their bytes in memory; the program's time "
-      "includes decoding (WAV), saving the file and its page\n"
+      "also covers decoding (WAV), saving the file and updating the page\n"
       "record round trip: from one request's arrival at the simulator to the next one's; CPU per "
       "MiB of recording data\n");
 

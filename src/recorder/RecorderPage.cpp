@@ -131,10 +131,13 @@ void TFMain::B_FilesClick() {
   auto command = recorderCommand(wire::kRecorderCopy, row);
   FileStream.clear();
   const bool decompress = CB_Deco->isChecked();
-  recording.outputFile = QDir(recorderFolder())
-                             .filePath(QStringLiteral("File%1%2").arg(row).arg(
-                                 decompress ? QStringLiteral(".WAV") : QStringLiteral(".HEX")));
+  recording.outputFile =
+      QDir(recorderFolder())
+          .filePath(QStringLiteral("File%1%2")
+                        .arg(row)
+                        .arg(decompress ? QStringLiteral(".WAV") : QStringLiteral(".HEX")));
   recording.copy.start(decompress);
+  const QLocale locale;  // the user's number format
 
   PB_Files->setValue(PB_Files->maximum());
   armTimeout(Timer);
@@ -170,9 +173,9 @@ void TFMain::B_FilesClick() {
       DeviceState = kCopyAwaiting;
       SendCommand(command.data(), static_cast<int>(command.size()));
       if (recording.copy.ReceivedUnits != 0) {
-        L_Deco->setText(QStringLiteral("Compression Rate: ") +
-                        QLocale().toString(recording.copy.compressionRate(), 'f', 3));
-        L_Deco->adjustSize();
+        recording.showRateSoon(L_Deco,
+                               QStringLiteral("Compression Rate: ") +
+                                   locale.toString(recording.copy.compressionRate(), 'f', 3));
       }
     }
   }

@@ -6,6 +6,7 @@
 #include "app/ThrottledUpdate.h"
 #include "recorder/RecordingCopy.h"
 
+class QLabel;
 class QProgressBar;
 
 class RecorderState {
@@ -17,9 +18,15 @@ class RecorderState {
   // Moves the bar within the next few tens of milliseconds: a fast link delivers thousands of
   // records a second.
   void showProgressSoon(QProgressBar* bar, int value);
-  // Shows the latest position now (at the end of a copy).
-  void flush() { display_.flush(); }
+  // Sets the compression-rate caption within the next few tens of milliseconds.
+  void showRateSoon(QLabel* label, QString caption);
+  // Shows the latest figures now (at the end of a copy).
+  void flush() {
+    bar_.flush();
+    rate_.flush();
+  }
 
  private:
-  ThrottledUpdate display_;
+  ThrottledUpdate bar_;
+  ThrottledUpdate rate_;
 };
