@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -24,7 +25,6 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QItemSelectionModel>
 #include <QSpinBox>
 #include <QStorageInfo>
 #include <QTabWidget>
@@ -326,7 +326,8 @@ void TFMain::buildRecorderPage() {
   // Whichever way a folder becomes current (mouse or keys), the file list follows it.
   connect(DLB_RFile->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& index) {
-            if (index.isValid()) FLB_Files->setRootIndex(fileModel_->setRootPath(dirModel_->filePath(index)));
+            if (index.isValid())
+              FLB_Files->setRootIndex(fileModel_->setRootPath(dirModel_->filePath(index)));
           });
   connect(SG_Files, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
     bool canSelect = true;

@@ -19,8 +19,8 @@
 #include <span>
 #include <vector>
 
-#include "app/Main_eng.h"
 #include "app/DeviceWait.h"
+#include "app/Main_eng.h"
 #include "firmware/BlockBuilder.h"
 #include "firmware/FirmwareVersion.h"
 

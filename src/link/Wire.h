@@ -101,7 +101,7 @@ inline constexpr std::uint8_t kRecorderFiller = 0;
 // ---- Recorder records (low 16 bits of the first word; the high 16 bits are a parameter) --------
 inline constexpr std::uint16_t kRecRecorderAccepted = 0;  // 4 bytes, no treatment
 inline constexpr std::uint16_t kRecGripMove = 2;          // 4 bytes: parameter moves S_Grip right
-inline constexpr std::uint16_t kRecEndOfList = 6;  // 4 bytes: end of the list, or no file to copy
+inline constexpr std::uint16_t kRecEndOfList = 6;    // 4 bytes: end of the list, or no file to copy
 inline constexpr std::uint16_t kRecListEntry = 269;  // 0x010D, 32 bytes: word, 28-byte name
 inline constexpr std::uint16_t kRecFileHeader = 525;  // 0x020D, 8 bytes (below)
 inline constexpr std::uint16_t kRecFileData = 781;    // 0x030D, 4100 bytes (below)
@@ -121,9 +121,9 @@ inline constexpr std::size_t kRecorderUnitBytes = 256;  // lengths and sequences
 inline constexpr std::uint32_t kUnitsPerDataRecord = 16;
 
 // Recording flags (byte 3 of the file header)
-inline constexpr std::uint8_t kFlagTwoHalves = 0x01;     // audio: 2 blocks; screen: 128 pad bytes
+inline constexpr std::uint8_t kFlagTwoHalves = 0x01;      // audio: 2 blocks; screen: 128 pad bytes
 inline constexpr std::uint8_t kFlagSixteenBlocks = 0x04;  // audio: 16 blocks; screen: 32 per column
-inline constexpr std::uint8_t kFlagScreen = 0x20;        // screen recording, else audio
-inline constexpr int kFlagRateShift = 6;                 // rate code r = flags >> 6
+inline constexpr std::uint8_t kFlagScreen = 0x20;         // screen recording, else audio
+inline constexpr int kFlagRateShift = 6;                  // rate code r = flags >> 6
 
 }  // namespace wire

@@ -52,7 +52,8 @@ std::size_t TFMain::HandleRecorderRecord(const std::uint8_t* record, std::size_t
           bitmap.height()};
       DeviceState = recording.copy.fileData(record, FileStream, image);
       if (recording.copy.drawsImage()) I_Scan->update();
-      recording.showProgressSoon(PB_Files, std::min(recording.copy.progress(), PB_Files->maximum()));
+      recording.showProgressSoon(PB_Files,
+                                 std::min(recording.copy.progress(), PB_Files->maximum()));
       break;
     }
     case Kind::Unlisted:

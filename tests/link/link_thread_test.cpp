@@ -1,5 +1,6 @@
 // The link library against the simulator: receive thread, shared client and the window thread's
 // receiver, without any window.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -7,7 +8,6 @@
 #include <QEventLoop>
 #include <atomic>
 #include <chrono>
-#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -145,7 +145,8 @@ TEST(LinkThread, HeldAnswersComeOutOneAtATimeInOrder) {
   link.rx->setIntake(RxWindow::Intake::OneThenHold);
   ASSERT_TRUE(link.send(wire::kCmdProbe));
   ASSERT_TRUE(link.send(wire::kCmdProbe));
-  ASSERT_TRUE(pumpUntil([&] { return link.target.states.size() == 3 && link.rx->heldCount() == 1; }));
+  ASSERT_TRUE(
+      pumpUntil([&] { return link.target.states.size() == 3 && link.rx->heldCount() == 1; }));
   EXPECT_EQ(link.rx->intake(), RxWindow::Intake::Hold);
 }
 

@@ -8,12 +8,12 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QRegularExpression>
 #include <cstring>
 #include <limits>
 
@@ -135,14 +135,16 @@ class TestRecorder : public QObject {
   // the caption of the decompression box.
   void namesAndTheDecompressionCaption() {
     sim::SimConfig config;
-    config.recordings = {named("Messung"), named(""), named("Screen_S"), named("DisplaS"),
-                         named("Display"), named("\x80\x9F\xDC"), named("displas")};
+    config.recordings = {named("Messung"), named(""),        named("Screen_S"),
+                         named("DisplaS"), named("Display"), named("\x80\x9F\xDC"),
+                         named("displas")};
     RecorderSetup s(config);
     QVERIFY(s.ok);
     TFMain& f = *s.h.form;
     f.B_ListClick();
-    const QStringList names = {"Messung", " ", "Screen_S", "DisplaS", "Display",
-                               QString::fromUtf8("\u20AC\u0178\u00DC"), "displas"};
+    const QStringList names = {"Messung", " ",       "Screen_S",
+                               "DisplaS", "Display", QString::fromUtf8("\u20AC\u0178\u00DC"),
+                               "displas"};
     QCOMPARE(f.SG_Files->rowCount(), names.size());
     for (int row = 0; row < names.size(); ++row) {
       QCOMPARE(f.SG_Files->item(row, 0)->text(), names[row]);
@@ -151,8 +153,11 @@ class TestRecorder : public QObject {
     const struct {
       int row;
       const char* caption;
-    } selections[] = {{3, "Decompress to BMP"}, {1, "Decompress to BMP"} /* blank: unchanged */,
-                      {4, "Decompress to WAV"}, {2, "Decompress to WAV"}, {6, "Decompress to WAV"}};
+    } selections[] = {{3, "Decompress to BMP"},
+                      {1, "Decompress to BMP"} /* blank: unchanged */,
+                      {4, "Decompress to WAV"},
+                      {2, "Decompress to WAV"},
+                      {6, "Decompress to WAV"}};
     for (const auto& selection : selections) {
       f.SG_Files->setCurrentCell(selection.row, 0);
       QCOMPARE(f.CB_Deco->text(), QString::fromLatin1(selection.caption));
@@ -290,7 +295,8 @@ class TestRecorder : public QObject {
     const QByteArray hex = readAll(s.folder.filePath("File0.HEX"));
     QVERIFY(hex == QByteArray(reinterpret_cast<const char*>(data.data()), 3 * 4096));
     // The rate is shown after every record but the last: 4096 / 4096 after the second.
-    QCOMPARE(f.L_Deco->text(), QStringLiteral("Compression Rate: ") + QLocale().toString(1.0, 'f', 3));
+    QCOMPARE(f.L_Deco->text(),
+             QStringLiteral("Compression Rate: ") + QLocale().toString(1.0, 'f', 3));
   }
 
   // A screen recording draws its columns at bitmap column x + 4 and writes no file.
@@ -299,8 +305,8 @@ class TestRecorder : public QObject {
     columns.resize(16);
     for (const int flags : {0x20, 0x21, 0x24}) {
       sim::SimConfig config;
-      config.recordings = {sim::makeScreenRecording("DisplaS", columns,
-                                                    static_cast<std::uint8_t>(flags))};
+      config.recordings = {
+          sim::makeScreenRecording("DisplaS", columns, static_cast<std::uint8_t>(flags))};
       RecorderSetup s(config);
       QVERIFY(s.ok);
       TFMain& f = *s.h.form;
@@ -344,12 +350,23 @@ class TestRecorder : public QObject {
     sim::SimConfig config;
     config.recordings = {named("raw", Bytes(4 * 4096, 0x5A))};
     switch (fault) {
-      case 0: config.recorderNoFile = true; break;
-      case 1: config.recorderWrongSequenceAt = 1; break;
-      case 2: config.recorderUnlistedAt = 1; break;
-      case 3: config.recorderCutShortAt = 1; break;
-      case 4: config.recorderSilentAt = 1; break;
-      default: break;
+      case 0:
+        config.recorderNoFile = true;
+        break;
+      case 1:
+        config.recorderWrongSequenceAt = 1;
+        break;
+      case 2:
+        config.recorderUnlistedAt = 1;
+        break;
+      case 3:
+        config.recorderCutShortAt = 1;
+        break;
+      case 4:
+        config.recorderSilentAt = 1;
+        break;
+      default:
+        break;
     }
     RecorderSetup s(config);
     QVERIFY(s.ok);
