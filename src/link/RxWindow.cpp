@@ -29,9 +29,14 @@ bool RxWindow::event(QEvent* e) {
   // A window that is closing takes no more frames.
   if (closing_.load()) return true;
   auto& payload = static_cast<RxDataEvent*>(e)->payload();
-  if (intake_ == Intake::Hold || !held_.empty()) {
+  // Answers keep their order: what is held goes first.
+  if (intake_ == Intake::Hold || (intake_ == Intake::OneThenHold && !held_.empty())) {
     held_.push_back(std::move(payload));
     return true;
+  }
+  if (intake_ == Intake::All) {
+    while (deliverHeld()) {
+    }
   }
   if (intake_ == Intake::OneThenHold) intake_ = Intake::Hold;
   dispatch(payload.data(), payload.size());

@@ -148,6 +148,13 @@ TEST(LinkThread, HeldAnswersComeOutOneAtATimeInOrder) {
   ASSERT_TRUE(
       pumpUntil([&] { return link.target.states.size() == 3 && link.rx->heldCount() == 1; }));
   EXPECT_EQ(link.rx->intake(), RxWindow::Intake::Hold);
+
+  // Taking every answer again: what was held comes first.
+  link.rx->setIntake(RxWindow::Intake::All);
+  ASSERT_TRUE(link.send(wire::kCmdIdentify));
+  ASSERT_TRUE(pumpUntil([&] { return link.target.identifications == 2; }));
+  EXPECT_EQ(link.target.states.size(), 4u);
+  EXPECT_EQ(link.rx->heldCount(), 0u);
 }
 
 TEST(LinkThread, AClosingWindowTakesNoMoreFrames) {
