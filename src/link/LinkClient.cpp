@@ -57,6 +57,10 @@ TcpClient::Wait LinkClient::waitForData(int timeoutMs) {
   return socket_ ? socket_->waitReadable(timeoutMs) : TcpClient::Wait::Error;
 }
 
+long LinkClient::readWithin(std::uint8_t* buffer, std::size_t capacity, int timeoutMs) {
+  return socket_ ? socket_->readWithin(buffer, capacity, timeoutMs) : -1;
+}
+
 long LinkClient::read(std::uint8_t* buffer, std::size_t capacity) {
   return socket_ ? socket_->readAvailable(buffer, capacity) : -1;
 }

@@ -41,6 +41,8 @@ class LinkClient {
   // Receive thread only.
   bool connect(const std::function<bool()>& shouldAbort);
   TcpClient::Wait waitForData(int timeoutMs);
+  // Reads, waiting up to timeoutMs for data (see TcpClient::readWithin).
+  long readWithin(std::uint8_t* buffer, std::size_t capacity, int timeoutMs);
   long read(std::uint8_t* buffer, std::size_t capacity);
   // Drops the current socket (closing it if connected) and takes fresh settings.
   void rebuild(const LinkSettings& settings);

@@ -72,15 +72,12 @@ void TReThread::readingPass() {
   reader_.drain(post);
   if (progressed) return;
 
-  // While the device streams, bytes are usually there already: read before polling. When it
-  // answers one command at a time, a read before the poll would find nothing: poll first.
+  // While the device streams, bytes are usually there already: read before waiting. When it
+  // answers one command at a time, a read before the wait would find nothing: wait first.
   long n = streaming_ ? shared_.link.read(chunk_.data(), chunk_.size()) : -2;
   if (n == -2) {
-    const auto ready = shared_.link.waitForData(kReadWaitMs);
-    if (ready == TcpClient::Wait::Error) throw ReadFailure{};
-    if (stopping() || ready == TcpClient::Wait::Timeout) return;
-    n = shared_.link.read(chunk_.data(), chunk_.size());
-    if (n == -2) return;
+    n = shared_.link.readWithin(chunk_.data(), chunk_.size(), kReadWaitMs);
+    if (stopping() || n == -2) return;
   }
   if (n == 0 || n == -1) throw ReadFailure{};
   reader_.append(chunk_.data(), static_cast<std::size_t>(n));

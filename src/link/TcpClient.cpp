@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,6 +76,7 @@ bool TcpClient::connect(const std::string& host, std::uint16_t port, int timeout
     }
   }
   fd_ = fd;
+  readTimeoutMs_ = -1;
   return true;
 }
 
@@ -90,6 +92,26 @@ TcpClient::Wait TcpClient::waitReadable(int timeoutMs) const {
 long TcpClient::readAvailable(std::uint8_t* buffer, std::size_t capacity) {
   if (fd_ < 0) return -1;
   const ssize_t n = ::recv(fd_, buffer, capacity, MSG_DONTWAIT);
+  if (n > 0) return static_cast<long>(n);
+  if (n == 0) return 0;
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return -2;
+  return -1;
+}
+
+long TcpClient::readWithin(std::uint8_t* buffer, std::size_t capacity, int timeoutMs) {
+  if (fd_ < 0) return -1;
+  if (timeoutMs != readTimeoutMs_) {
+    // Every other call on this socket says MSG_DONTWAIT, so only this read blocks, and only up
+    // to its time-out.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0 ||
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) < 0) {
+      return -1;
+    }
+    readTimeoutMs_ = timeoutMs;
+  }
+  const ssize_t n = ::recv(fd_, buffer, capacity, 0);
   if (n > 0) return static_cast<long>(n);
   if (n == 0) return 0;
   if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return -2;

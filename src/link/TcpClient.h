@@ -25,6 +25,10 @@ class TcpClient {
   // Reads what has arrived without blocking: >0 bytes read, 0 the peer closed, -1 failure,
   // -2 nothing there yet.
   long readAvailable(std::uint8_t* buffer, std::size_t capacity);
+  // Reads, waiting up to timeoutMs for the first byte: one system call where a wait and a read
+  // would take two. Results as readAvailable; -2 also when the time is up. shutdown() from
+  // another thread ends the wait at once (0).
+  long readWithin(std::uint8_t* buffer, std::size_t capacity, int timeoutMs);
 
   // Sends all bytes; gives up after timeoutMs if the peer does not take them.
   bool sendAll(const std::uint8_t* data, std::size_t size, int timeoutMs);
@@ -35,4 +39,5 @@ class TcpClient {
 
  private:
   int fd_ = -1;
+  int readTimeoutMs_ = -1;  // the receive time-out the socket has now
 };
