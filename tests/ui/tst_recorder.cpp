@@ -2,6 +2,7 @@
 // the display image, with every way a copy can fail.
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
@@ -423,6 +424,26 @@ class TestRecorder : public QObject {
              qPrintable(infos[0]));
     QVERIFY(s.controlsEnabled());
     QCOMPARE(QDir(s.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+  }
+
+  // Closing the window while a copy waits ends it quietly: no box, no file.
+  void closingDuringACopy() {
+    sim::SimConfig config;
+    config.recordings = {named("raw", Bytes(4 * 4096, 0x5A))};
+    config.recorderSilentAt = 1;
+    RecorderSetup s(config);
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    QVERIFY(s.listAndSelect(0));
+    QTimer::singleShot(50, &f, [&f] { f.close(); });
+    QElapsedTimer clock;
+    clock.start();
+    f.B_FilesClick();
+    QVERIFY(f.Closing.load());
+    QVERIFY2(clock.elapsed() < 2500, "ends with the window, not by the 5-second time-out");
+    QVERIFY(s.h.prompts->infos().isEmpty());
+    QVERIFY(s.filesInFolder().isEmpty());
+    QCOMPARE(f.Busy, std::uint8_t{0});
   }
 
   void soxReadsTheWav() {
