@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QListView>
 #include <QLocale>
 #include <QProcess>
 #include <QProgressBar>
@@ -293,6 +294,15 @@ class TestRecorder : public QObject {
     f.B_FilesClick();
     QCOMPARE(s.h.prompts->infos(), QStringList{"File loaded successfully!"});
     QCOMPARE(s.filesInFolder(), QStringList{"File0.HEX"});
+    // The file list shows the folder the copy went to, with the new file.
+    QVERIFY(Harness::waitFor([&] {
+      const QAbstractItemModel* files = f.FLB_Files->model();
+      const QModelIndex root = f.FLB_Files->rootIndex();
+      for (int row = 0; row < files->rowCount(root); ++row) {
+        if (files->index(row, 0, root).data().toString() == QStringLiteral("File0.HEX")) return true;
+      }
+      return false;
+    }));
     const QByteArray hex = readAll(s.folder.filePath("File0.HEX"));
     QVERIFY(hex == QByteArray(reinterpret_cast<const char*>(data.data()), 3 * 4096));
     // The rate is shown after every record but the last: 4096 / 4096 after the second.
