@@ -563,3 +563,40 @@ int finish(const Table& table, const Options& options, const std::vector<std::st
 }
 
 }  // namespace bench
+
+namespace bench {
+
+std::string microseconds(double seconds) { return format("%.1f", seconds * 1e6); }
+
+std::string times(double a, double b) { return b > 0 ? format("%.2fx", a / b) : "-"; }
+
+bool startBothSides(ProgramOnLoopback& program, LoopbackSimulator& clientSim) {
+  std::string why;
+  if (!program.start(&why) || !clientSim.start()) {
+    std::printf("FAILED: %s\n", why.empty() ? "the client's simulator did not start" : why.c_str());
+    return false;
+  }
+  return true;
+}
+
+void addTransferRows(Table& table, const std::string& label, const SideFigures& client,
+                     const std::array<SideFigures, 2>& program,
+                     const std::function<std::string(const SideFigures&)>& rate,
+                     const std::function<std::string(const SideFigures&)>& perMib,
+                     const Options& options, std::vector<std::string>& failures) {
+  const Percentiles cp = percentiles(client.exchangeSeconds);
+  if (!client.exchangeSeconds.empty()) checkLatency(options, cp.median, 1, failures);
+  table.addRow({label, "minimal client", rate(client), "-", "-", "-", microseconds(cp.median),
+                microseconds(cp.p90), microseconds(cp.p99), "-", "-", perMib(client)});
+  for (int shown = 0; shown < 2; ++shown) {
+    const SideFigures& p = program[static_cast<std::size_t>(shown)];
+    const Percentiles pp = percentiles(p.exchangeSeconds);
+    const Spread speed = speedRatio(p, client);
+    table.addRow({label, shown ? "program, shown" : "program, hidden", rate(p), percent(speed.min),
+                  percent(speed.median), percent(speed.max), microseconds(pp.median),
+                  microseconds(pp.p90), microseconds(pp.p99), times(pp.median, cp.median),
+                  times(pp.p99, cp.p99), perMib(p)});
+  }
+}
+
+}  // namespace bench

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -228,7 +229,9 @@ void checkLatency(const Options& options, double clientMedianSeconds, double del
 // ---- Output -------------------------------------------------------------------------------------
 
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string percent(double fraction);  // "97.3%"
+std::string percent(double fraction);      // "97.3%"
+std::string microseconds(double seconds);  // "12.3"
+std::string times(double a, double b);     // a / b as "1.23x"; "-" when b is 0
 
 // A table printed with aligned columns: figures to the right, words to the left.
 class Table {
@@ -253,5 +256,17 @@ inline constexpr const char* kSpeedLegend =
 // status.
 int finish(const Table& table, const Options& options, const std::vector<std::string>& failures,
            const char* legend = kSpeedLegend);
+
+// Starts the program on its simulator and the client's simulator; prints why and returns false
+// when either fails.
+bool startBothSides(ProgramOnLoopback& program, LoopbackSimulator& clientSim);
+
+// One kind of transfer in a table: the client's row, then the program's hidden and shown rows
+// with their speed against the client. rate and perMib format a side's figures.
+void addTransferRows(Table& table, const std::string& label, const SideFigures& client,
+                     const std::array<SideFigures, 2>& program,
+                     const std::function<std::string(const SideFigures&)>& rate,
+                     const std::function<std::string(const SideFigures&)>& perMib,
+                     const Options& options, std::vector<std::string>& failures);
 
 }  // namespace bench

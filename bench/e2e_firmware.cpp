@@ -119,11 +119,7 @@ int main(int argc, char** argv) {
   config.clearingBusyCount = 0;
   bench::ProgramOnLoopback program(config);
   bench::LoopbackSimulator clientSim(config);
-  std::string why;
-  if (!program.start(&why) || !clientSim.start()) {
-    std::printf("FAILED: %s\n", why.empty() ? "the client's simulator did not start" : why.c_str());
-    return 1;
-  }
+  if (!bench::startBothSides(program, clientSim)) return 1;
   bench::BlockingClient client(clientSim.port());
   if (!client.ok()) {
     std::printf("FAILED: the client could not connect\n");
@@ -195,8 +191,6 @@ int main(int argc, char** argv) {
   }
   bench::alternateRounds(options.rounds, sides);
 
-  auto us = [](double seconds) { return bench::format("%.1f", seconds * 1e6); };
-  auto times = [](double a, double b) { return b > 0 ? bench::format("%.2fx", a / b) : "-"; };
   bench::Table table({"kind", "side", "blocks/s", "speed min", "speed med", "speed max",
                       "block median us", "p90 us", "p99 us", "median x", "p99 x", "CPU s/MiB"});
   for (std::size_t k = 0; k < kKinds.size(); ++k) {
@@ -209,20 +203,8 @@ int main(int argc, char** argv) {
       const double uploads = static_cast<double>(f.roundSeconds.size());
       return uploads > 0 ? bench::format("%.4f", f.cpuSeconds / (uploads * mib)) : "-";
     };
-    const bench::SideFigures& c = clientFig[k];
-    const bench::Percentiles cp = bench::percentiles(c.exchangeSeconds);
-    if (!c.exchangeSeconds.empty()) bench::checkLatency(options, cp.median, 1, failures);
-    table.addRow({kKinds[k].label, "minimal client", rate(c), "-", "-", "-", us(cp.median),
-                  us(cp.p90), us(cp.p99), "-", "-", perMib(c)});
-    for (int shown = 0; shown < 2; ++shown) {
-      const bench::SideFigures& p = programFig[k][shown];
-      const bench::Percentiles pp = bench::percentiles(p.exchangeSeconds);
-      const bench::Spread speed = bench::speedRatio(p, c);
-      table.addRow({kKinds[k].label, shown ? "program, shown" : "program, hidden", rate(p),
-                    bench::percent(speed.min), bench::percent(speed.median),
-                    bench::percent(speed.max), us(pp.median), us(pp.p90), us(pp.p99),
-                    times(pp.median, cp.median), times(pp.p99, cp.p99), perMib(p)});
-    }
+    bench::addTransferRows(table, kKinds[k].label, clientFig[k], programFig[k], rate, perMib,
+                           options, failures);
   }
   return bench::finish(table, options, failures);
 }

@@ -40,11 +40,7 @@ int main(int argc, char** argv) {
   const sim::SimConfig config = bench::simConfig(options);
   bench::ProgramOnLoopback program(config);
   bench::LoopbackSimulator clientSim(config);
-  std::string why;
-  if (!program.start(&why) || !clientSim.start()) {
-    std::printf("FAILED: %s\n", why.empty() ? "the client's simulator did not start" : why.c_str());
-    return 1;
-  }
+  if (!bench::startBothSides(program, clientSim)) return 1;
   bench::BlockingClient client(clientSim.port());
   if (!client.ok()) {
     std::printf("FAILED: the client could not connect\n");
@@ -139,20 +135,18 @@ int main(int argc, char** argv) {
   const bench::Percentiles c = bench::percentiles(clientFig.exchangeSeconds);
   const bench::Spread speed = bench::speedRatio(programFig, clientFig);
   if (!clientFig.exchangeSeconds.empty()) bench::checkLatency(options, c.median, 1, failures);
-  auto us = [](double seconds) { return bench::format("%.1f", seconds * 1e6); };
-  auto times = [](double a, double b) { return b > 0 ? bench::format("%.2fx", a / b) : "-"; };
   auto perExchange = [](const bench::SideFigures& f) {
     const auto n = static_cast<double>(f.exchangeSeconds.size());
     return n > 0 ? bench::format("%.1f", f.cpuSeconds / n * 1e6) : "-";
   };
   bench::Table table({"side", "median us", "p90 us", "p99 us", "speed min", "speed med",
                       "speed max", "CPU us/exchange", "idle CPU", "waiting CPU"});
-  table.addRow({"minimal client", us(c.median), us(c.p90), us(c.p99), "-", "-", "-",
-                perExchange(clientFig), "-", "-"});
-  table.addRow({"program", us(p.median), us(p.p90), us(p.p99), bench::percent(speed.min),
-                bench::percent(speed.median), bench::percent(speed.max), perExchange(programFig),
-                idle, waiting});
-  table.addRow({"program/client", times(p.median, c.median), times(p.p90, c.p90),
-                times(p.p99, c.p99), "", "", "", "", "", ""});
+  table.addRow({"minimal client", bench::microseconds(c.median), bench::microseconds(c.p90),
+                bench::microseconds(c.p99), "-", "-", "-", perExchange(clientFig), "-", "-"});
+  table.addRow({"program", bench::microseconds(p.median), bench::microseconds(p.p90),
+                bench::microseconds(p.p99), bench::percent(speed.min), bench::percent(speed.median),
+                bench::percent(speed.max), perExchange(programFig), idle, waiting});
+  table.addRow({"program/client", bench::times(p.median, c.median), bench::times(p.p90, c.p90),
+                bench::times(p.p99, c.p99), "", "", "", "", "", ""});
   return bench::finish(table, options, failures);
 }

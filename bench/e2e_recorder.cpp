@@ -192,11 +192,7 @@ int runSpeed(const bench::Options& options, int sizeMib, char** argv) {
   bench::ProgramOnLoopback program(config);
   bench::LoopbackSimulator clientSim(config);
   config.recordings.clear();
-  std::string why;
-  if (!program.start(&why) || !clientSim.start()) {
-    std::printf("FAILED: %s\n", why.empty() ? "the client's simulator did not start" : why.c_str());
-    return 1;
-  }
+  if (!bench::startBothSides(program, clientSim)) return 1;
   bench::BlockingClient client(clientSim.port());
   if (!client.ok()) {
     std::printf("FAILED: the client could not connect\n");
@@ -207,7 +203,7 @@ int runSpeed(const bench::Options& options, int sizeMib, char** argv) {
     std::printf("FAILED: no temporary folder for the copies\n");
     return 1;
   }
-  why = prepareRecorderPage(program, dir.path());
+  const std::string why = prepareRecorderPage(program, dir.path());
   if (!why.empty()) {
     std::printf("FAILED: %s\n", why.c_str());
     return 1;
@@ -285,8 +281,6 @@ int runSpeed(const bench::Options& options, int sizeMib, char** argv) {
   bench::alternateRounds(options.rounds, sides);
 
   const double mib = static_cast<double>(data.size()) / kMiB;
-  auto us = [](double s) { return bench::format("%.1f", s * 1e6); };
-  auto times = [](double a, double b) { return b > 0 ? bench::format("%.2fx", a / b) : "-"; };
   auto rate = [&](const bench::SideFigures& f) {
     const double s = bench::spread(f.roundSeconds).median;
     return s > 0 ? bench::format("%.0f", static_cast<double>(records) / s) : "-";
@@ -298,20 +292,8 @@ int runSpeed(const bench::Options& options, int sizeMib, char** argv) {
   bench::Table table({"output", "side", "records/s", "speed min", "speed med", "speed max",
                       "record median us", "p90 us", "p99 us", "median x", "p99 x", "CPU s/MiB"});
   for (std::size_t t = 0; t < kTreatments.size(); ++t) {
-    const bench::SideFigures& c = clientFig[t];
-    const bench::Percentiles cp = bench::percentiles(c.exchangeSeconds);
-    if (!c.exchangeSeconds.empty()) bench::checkLatency(options, cp.median, 1, failures);
-    table.addRow({kTreatments[t].label, "minimal client", rate(c), "-", "-", "-", us(cp.median),
-                  us(cp.p90), us(cp.p99), "-", "-", perMib(c)});
-    for (int shown = 0; shown < 2; ++shown) {
-      const bench::SideFigures& p = programFig[t][shown];
-      const bench::Percentiles pp = bench::percentiles(p.exchangeSeconds);
-      const bench::Spread speed = bench::speedRatio(p, c);
-      table.addRow({kTreatments[t].label, shown ? "program, shown" : "program, hidden", rate(p),
-                    bench::percent(speed.min), bench::percent(speed.median),
-                    bench::percent(speed.max), us(pp.median), us(pp.p90), us(pp.p99),
-                    times(pp.median, cp.median), times(pp.p99, cp.p99), perMib(p)});
-    }
+    bench::addTransferRows(table, kTreatments[t].label, clientFig[t], programFig[t], rate, perMib,
+                           options, failures);
   }
   return bench::finish(table, options, failures);
 }

@@ -105,11 +105,7 @@ int main(int argc, char** argv) {
   const sim::SimConfig config = bench::simConfig(options);
   bench::ProgramOnLoopback program(config);
   bench::LoopbackSimulator clientSim(config);
-  std::string why;
-  if (!program.start(&why) || !clientSim.start()) {
-    std::printf("FAILED: %s\n", why.empty() ? "the client's simulator did not start" : why.c_str());
-    return 1;
-  }
+  if (!bench::startBothSides(program, clientSim)) return 1;
   ClientScanner client(clientSim.port(), width);
   TFMain& form = program.form();
   form.SE_X->setValue(0);
@@ -193,7 +189,6 @@ int main(int argc, char** argv) {
                                           [&] { return programScans(true); }});
 
   auto ms = [](double seconds) { return bench::format("%.2f", seconds * 1e3); };
-  auto times = [](double a, double b) { return b > 0 ? bench::format("%.2fx", a / b) : "-"; };
   auto rate = [&](const bench::Percentiles& p) {
     return p.median > 0 ? bench::format("%.0f", width / p.median) : "-";
   };
@@ -218,8 +213,8 @@ int main(int argc, char** argv) {
     const bench::Spread speed = bench::speedRatio(p, clientFig);
     table.addRow({shown ? "program, shown" : "program, hidden", ms(pp.median), ms(pp.p90),
                   ms(pp.p99), rate(pp), bench::percent(speed.min), bench::percent(speed.median),
-                  bench::percent(speed.max), times(pp.median, cp.median), times(pp.p99, cp.p99),
-                  perScan(p)});
+                  bench::percent(speed.max), bench::times(pp.median, cp.median),
+                  bench::times(pp.p99, cp.p99), perScan(p)});
   }
   return bench::finish(table, options, failures);
 }
