@@ -63,7 +63,8 @@ QString unexpectedAnswer(std::int32_t state) {
 void TFMain::B_ListClick() {
   StatusText = QStringLiteral("List loaded successfully!");
   if (!CB_WLAN->isChecked()) {
-    report(QStringLiteral("No connection available!"));
+    StatusText = QStringLiteral("No connection available!");
+    report(StatusText);
     return;
   }
   auto command = recorderCommand(wire::kRecorderList, 0);
@@ -125,7 +126,8 @@ void TFMain::B_FilesClick() {
   }
   StatusText = QStringLiteral("File loaded successfully!");
   if (!CB_WLAN->isChecked()) {
-    report(QStringLiteral("No connection available!"));
+    StatusText = QStringLiteral("No connection available!");
+    report(StatusText);
     return;
   }
   auto command = recorderCommand(wire::kRecorderCopy, row);

@@ -199,6 +199,26 @@ class TestRecorder : public QObject {
     QVERIFY(!f.Timer->isActive());
   }
 
+  // Without the link nothing is sent and the grid is left as it is.
+  void noConnection() {
+    sim::SimConfig config;
+    config.recordings = {named("A")};
+    RecorderSetup s(config);
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    QVERIFY(s.listAndSelect(0));
+    s.h.sim.stop();
+    QVERIFY(Harness::waitFor([&] { return !f.CB_WLAN->isChecked(); }));
+    f.B_ListClick();
+    f.B_FilesClick();
+    QCOMPARE(s.h.prompts->infos(),
+             (QStringList{"No connection available!", "No connection available!"}));
+    QCOMPARE(f.SG_Files->item(0, 0)->text(), QStringLiteral("A"));
+    QVERIFY(s.controlsEnabled());
+    QVERIFY(!f.Timer->isActive());
+    QVERIFY(s.filesInFolder().isEmpty());
+  }
+
   // Records 0, 85 and 90 end no wait on this page, and 2 moves the live-view grip.
   void noOpRecordsAndTheGrip() {
     RecorderSetup s;
