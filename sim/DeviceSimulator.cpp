@@ -137,6 +137,7 @@ void DeviceSimulator::Impl::closeClient() {
 void DeviceSimulator::Impl::resetSession() {
   mode = Mode::kIdle;
   recorder = Recorder::kNone;
+  resetSlots();
   current.clear();
   need = 0;
   round.clear();
@@ -277,6 +278,8 @@ void DeviceSimulator::Impl::startCommand(std::uint8_t first) {
     // A zero is a recorder request only inside a recorder session; elsewhere it stays the
     // one-byte unknown command it always was (a late scan acknowledgement, for instance).
     need = wire::kRecorderCommandSize;
+  } else if (first == wire::kCmdSlotWrite) {
+    need = wire::kSlotWriteSize;
   } else {
     need = 1;
   }
@@ -322,6 +325,12 @@ void DeviceSimulator::Impl::complete(const Bytes& command) {
       break;
     case wire::kCmdScanCancel:
       ++stats.scanCancels;
+      break;
+    case wire::kCmdSlotRead:
+      handleSlotRead();
+      break;
+    case wire::kCmdSlotWrite:
+      handleSlotWrite(command);
       break;
     default:
       violation("unknown command " + detail::hexByte(command[0]));

@@ -16,6 +16,14 @@ namespace sim {
 // Deterministic test picture of the device screen (800 x 480 device pixel bytes).
 std::uint8_t testPicturePixel(int x, int y);
 
+// The slot table a device holds when SimConfig::slots is empty: 63 distinct records of 256
+// bytes (16128 bytes), slot n at byte (n - 1) * 256. Record n holds: byte 1 = 0xC0 | (n % 16);
+// name "Slot NN" padded with blanks at bytes 18..34; choice codes n % 8 at 45 and (n + 3) % 8
+// at 46; switches n & 1, n & 2, n & 4 at 47, 48, 49; mode n % 6 at 51; frequency
+// n * 1000000 + n * 50 (s32) at 156; signed value (n - 32) * 100 (s16) at 202; unsigned value
+// n * 1000 (u16) at 204. Every other byte is filler that differs from slot to slot.
+std::vector<std::uint8_t> defaultSlotTable();
+
 // One recording stored on the simulated device (see Recordings.h for ready-made ones).
 struct SimRecording {
   std::vector<std::uint8_t> name;  // raw bytes (Windows-1252), at most 27; longer names are cut
@@ -73,6 +81,19 @@ struct SimConfig {
   int recorderUnlistedAt = -1;       // data record k goes out with the unlisted code 0x040D
   int recorderCutShortAt = -1;       // data record k is cut to its first 100 bytes (frame ends
                                      // inside the record)
+
+  // Memory slots: the device's 63 records of 256 bytes, slot 1 first (16128 bytes). Empty: the
+  // defaultSlotTable(); another size is cut or zero-filled to 16128 bytes. Writes change it in
+  // place, so config() carries the device's memory along and setConfig() replaces it.
+  std::vector<std::uint8_t> slotRecords;
+  // Each read request (the byte 16) is answered with the next slot in turn: slot 1 after a
+  // connection, after 63 slot 1 again. Write and read counts below start at 0 per connection.
+  int slotFirstAnswer = 0;            // 1..63: the first read request is answered with this slot
+  int slotSilentAt = -1;              // read requests from the k-th on get no answer
+  int slotWriteFailAt = -1;           // the k-th write or clear is not stored but answered with
+  int slotWriteFailCode = 3;          //   this status code (-1: no answer)
+  std::size_t slotBlockPayload = 0;   // >0: block payloads cut or zero-padded to this size (264)
+  long long slotNumberOverride = -1;  // >=0: every block carries this u32 slot number (0, 64 …)
 };
 
 struct SimStats {
@@ -81,6 +102,7 @@ struct SimStats {
   std::size_t scanAcks = 0;     // zero bytes acknowledged during the last scan
   std::size_t scanCancels = 0;
   std::size_t recorderDataRecords = 0;  // file-data records sent (faulty ones included)
+  std::size_t slotBlocks = 0;           // slot blocks sent (faulty ones included)
   std::size_t answerWrites = 0;  // socket writes queued for answers (a split frame counts each
                                  // piece; frames merged by packRecords count once)
   bool uploadComplete = false;   // the last upload delivered all announced bytes
@@ -118,6 +140,9 @@ class DeviceSimulator {
   std::vector<std::uint8_t> uploadedFile() const;
   int uploadKind() const;                          // 12, 9 or 0 when none yet
   std::vector<std::uint8_t> uploadedName() const;  // the 12-byte name field of a software upload
+
+  // The 16128 bytes of the device's slot table as they stand (SimConfig::slots).
+  std::vector<std::uint8_t> slotTable() const;
 
   // Called on the simulator's thread with every complete command once it is logged (zaqsim prints
   // them). It may call any method except stop(), which would join the calling thread.

@@ -126,6 +126,11 @@ struct DeviceSimulator::Impl {
   bool copyFound = false;    // the copy's header was sent
   std::size_t copyNext = 0;  // index of the next data record
 
+  // Memory slots, counted per connection
+  std::uint32_t slotNext = 0;  // the slot the next read request gets; 0 = none asked yet
+  long long slotReads = 0;     // read requests so far
+  long long slotWrites = 0;    // write and clear commands so far
+
   // Output
   std::vector<Frame> round;  // answers to the bytes of the current read
   std::deque<Chunk> out;
@@ -178,6 +183,12 @@ struct DeviceSimulator::Impl {
   void emitRecorder(Bytes payload);
   void recorderAnswer(std::uint16_t code);
   const SimRecording* recording(std::uint8_t row) const;
+
+  // Memory slots (SimSlots.cpp)
+  void resetSlots();
+  Bytes& slotMemory();  // config.slotRecords, brought to the table's size
+  void handleSlotRead();
+  void handleSlotWrite(const Bytes& command);
 };
 
 }  // namespace sim

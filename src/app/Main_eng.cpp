@@ -1,6 +1,7 @@
 #include "app/Main_eng.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -403,6 +404,23 @@ void TFMain::connectHandlers() {
   connect(B_Abort, &QPushButton::clicked, this, &TFMain::B_AbortClick);
   connect(B_Clip, &QPushButton::clicked, this, &TFMain::B_ClipClick);
   connect(B_List, &QPushButton::clicked, this, &TFMain::B_ListClick);
+  connect(B_Laden, &QPushButton::clicked, this, &TFMain::B_LadenClick);
+  connect(B_Speichern, &QPushButton::clicked, this, &TFMain::B_SpeichernClick);
+  connect(B_Loeschen, &QPushButton::clicked, this, &TFMain::B_LoeschenClick);
+  connect(B_Minus, &QPushButton::clicked, this, &TFMain::B_MinusClick);
+  connect(B_PLus, &QPushButton::clicked, this, &TFMain::B_PLusClick);
+  connect(B_Audio, &QPushButton::clicked, this, &TFMain::B_AudioClick);
+  connect(SG_Speicher, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
+    bool canSelect = true;
+    SG_SpeicherSelectCell(column, row, canSelect);
+  });
+  // OnExit: the focus leaves the grid and its cell editor for another control.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    const auto inGrid = [this](QWidget* w) {
+      return w && (w == SG_Speicher || SG_Speicher->isAncestorOf(w));
+    };
+    if (inGrid(old) && !inGrid(now)) SG_SpeicherExit();
+  });
   connect(B_Files, &QPushButton::clicked, this, &TFMain::B_FilesClick);
 }
 
@@ -427,7 +445,7 @@ void TFMain::FormCloseQuery(bool& canClose) {
   Closing = true;
   if (linkClient && linkClient->connected()) linkClient->disconnect();
   if (ReceiveThread) ReceiveThread->stop();
-  if (tabIndex() == kRecorderTab) setTabIndex(kDownloadTab);
+  if (recorderTabShown()) PC_main->setCurrentWidget(TS_Download);
   canClose = true;
 }
 
@@ -468,11 +486,22 @@ void TFMain::MI_OeffnenClick() {
     LB_Applikation->clear();
     LB_Applikation->addItem(QFileInfo(OD_App.fileName).fileName());
     upload.FirmwarePath = OD_App.fileName;
+  } else if (PC_main->currentWidget() == TS_Speicher) {
+    openMemoryFile();
   }
 }
 
 void TFMain::MI_SpeichernClick() {
+  // The active page decides what File > Save does.
   if (PC_main->currentWidget() == TS_Dispcpy) SaveDisplayBitmap();
+  if (PC_main->currentWidget() == TS_Speicher) saveMemoryFile();
+}
+
+bool TFMain::recorderTabShown() const { return PC_main->currentWidget() == TS_Recorder; }
+
+void TFMain::showAllPages() {
+  PC_main->setTabVisible(PC_main->indexOf(TS_ZAQ74), true);
+  PC_main->setTabVisible(PC_main->indexOf(TS_Speicher), true);
 }
 
 int TFMain::tabIndex() const {

@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "link/LinkClient.h"
 #include "recorder/FileStream.h"
 #include "recorder/RecorderState.h"
+#include "slots/SlotState.h"
 
 class QAction;
 class QCheckBox;
@@ -40,11 +42,14 @@ class QTimer;
 class QTreeView;
 class ImageView;
 class ShapeWidget;
+class DeviceWait;
 class RxWindow;
 class TDLG_Info;
 class TReThread;
 
-// The pages as the code counts them: visible tabs only, in the form's order.
+// The visible tabs as the code counts them with the two hidden pages hidden, in the form's order.
+// Whether the Recorder is the shown page is asked of the page itself, so that showing all pages
+// (--all-pages) changes nothing for the routing or the close query.
 inline constexpr int kDownloadTab = 0;
 inline constexpr int kDisplayTab = 1;
 inline constexpr int kRecorderTab = 2;
@@ -193,6 +198,7 @@ class TFMain : public QMainWindow, public DispatchTarget {
   UploadState upload;
   ScanState scan;
   RecorderState recording;
+  SlotState slotPage;
 
   // ---- Shell (app/) ----
   void FormCreate();
@@ -205,6 +211,8 @@ class TFMain : public QMainWindow, public DispatchTarget {
   void TimerTimer();
   // The tab index as the code reads it: visible tabs only.
   int tabIndex() const;
+  // Shows the two pages the form carries hidden (the live view and the memory slots) as tabs.
+  void showAllPages();
   void setTabIndex(int visibleIndex);
   // Waits through the one wait (DeviceWait) until cond() is false or the window closes.
   void pumpWhile(const std::function<bool()>& cond);
@@ -259,8 +267,27 @@ class TFMain : public QMainWindow, public DispatchTarget {
   void showRecorderFolder(const QString& path);
   QString recorderFolder() const;
 
+  // ---- Memory slots (slots/) ----
+  void ShowSlotRecord(const std::uint8_t* record, int row);
+  void B_LadenClick();
+  void B_SpeichernClick();
+  void B_LoeschenClick();
+  void SG_SpeicherSelectCell(int ACol, int ARow, bool& CanSelect);
+  void SG_SpeicherExit();
+  void CommitSlotCell();
+  void saveMemoryFile();
+  void openMemoryFile();
+
+  // ---- Live view (liveview/) ----
+  void B_MinusClick();
+  void B_PLusClick();
+  void B_AudioClick();
+  // The PC's audio outputs by name, in the platform's order; tests put their own list here.
+  std::function<QStringList()> audioOutputs;
+  static QStringList audioOutputNames();
+
   // ---- DispatchTarget ----
-  bool recorderTabShown() const override { return tabIndex() == kRecorderTab; }
+  bool recorderTabShown() const override;
   bool scanActive() const override { return ScanActive == 1; }
   std::size_t recorderRecord(const std::uint8_t* record, std::size_t remaining) override {
     return HandleRecorderRecord(record, remaining);
@@ -281,6 +308,9 @@ class TFMain : public QMainWindow, public DispatchTarget {
   void buildSlotPage();
   void buildRecorderPage();
   bool completeRecordingCopy();
+  bool exchangeSlot(DeviceWait& wait, const std::uint8_t* command, int length);
+  void writeSlots(bool clear, const QString& failure);
+  void writeSlotBytes(int slot, std::size_t offset, const std::uint8_t* data, std::size_t n);
   void buildMenu();
   void buildTimers();
   void connectHandlers();

@@ -35,14 +35,20 @@ int main(int argc, char* argv[]) {
   applySkyStyle(app, prompts);
   QApplication::setApplicationName(QStringLiteral("VIV71"));
 
-  // Only --device HOST[:PORT] is read; it replaces the form's address.
+  // --device HOST[:PORT] replaces the form's address; --all-pages shows the two pages the form
+  // carries hidden (the live view and the ZAQ74's memory slots).
   LinkSettings tcpc;
+  bool allPages = false;
   const QStringList args = QApplication::arguments();
   for (int i = 1; i < args.size(); ++i) {
+    if (args[i] == QStringLiteral("--all-pages")) {
+      allPages = true;
+      continue;
+    }
     if (args[i] != QStringLiteral("--device")) continue;
     if (i + 1 >= args.size() ||
         !parseDeviceAddress(args[i + 1].toStdString(), tcpc.host, tcpc.port)) {
-      std::fprintf(stderr, "usage: viv71 [--device HOST[:PORT]]\n");
+      std::fprintf(stderr, "usage: viv71 [--device HOST[:PORT]] [--all-pages]\n");
       return 2;
     }
     ++i;
@@ -50,6 +56,7 @@ int main(int argc, char* argv[]) {
 
   try {
     TFMain fmain(tcpc);
+    if (allPages) fmain.showAllPages();
     TDLG_Info info(&fmain);
     fmain.setInfoDialog(&info);
     fmain.move(fmain.screen()->availableGeometry().center() - fmain.rect().center());

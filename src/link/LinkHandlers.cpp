@@ -108,7 +108,3 @@ void TFMain::RxWndProc(const std::uint8_t* data, std::size_t size) {
 void TFMain::identification(const std::uint8_t* record) {
   EWLANDevice->setText(QString::fromStdString(identificationText(record)));
 }
-
-void TFMain::slotBlock(const std::uint8_t*, std::size_t) {
-  // The memory-slot page is carried hidden and has no transfer yet; a stray block is dropped.
-}

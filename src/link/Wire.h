@@ -72,6 +72,22 @@ inline constexpr std::uint8_t kCmdRecorder = 13;    // 5 bytes: 13, sub-command,
 inline constexpr std::uint8_t kCmdSlotRead = 16;
 inline constexpr std::uint8_t kCmdSlotWrite = 17;  // 260 bytes: slot, 0, 0, 256 record bytes
 
+// ---- Memory slots -----------------------------------------------------------------------------
+// The slot table: 63 records of 256 bytes back to back, slot n (from 1) at byte (n - 1) * 256.
+inline constexpr std::size_t kSlotRecordSize = 256;
+inline constexpr std::uint32_t kSlotCount = 63;
+inline constexpr std::size_t kSlotTableSize = kSlotCount * kSlotRecordSize;  // 16128
+// Read request as built: 16, slot, 0, 0, 0 (the window sends its first byte only).
+inline constexpr std::size_t kSlotReadRequestSize = 5;
+// Write (and clear) command: 17, slot, 0, 0, then the 256 record bytes (all zero to clear).
+inline constexpr std::size_t kSlotWriteSize = 260;
+inline constexpr std::size_t kSlotWriteRecordOffset = 4;
+// Slot block (code 16 in the low 8 bits of its word): u32 slot number at 4, the record at 8.
+// It is the last record of its payload.
+inline constexpr std::size_t kSlotBlockSlotOffset = 4;
+inline constexpr std::size_t kSlotBlockRecordOffset = 8;
+inline constexpr std::size_t kSlotBlockSize = kSlotBlockRecordOffset + kSlotRecordSize;  // 264
+
 // ---- Response records (general treatment: low 8 bits of the first word) ----------------------
 inline constexpr std::uint8_t kRecAccepted = 0;    // 4 bytes
 inline constexpr std::uint8_t kRecNoOp = 2;        // 4 bytes

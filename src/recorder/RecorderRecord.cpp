@@ -71,4 +71,27 @@ std::u16string windows1252ToUtf16(const std::uint8_t* text, std::size_t n) {
   return out;
 }
 
+std::string utf16ToWindows1252(const std::u16string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    char byte = '?';
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+      byte = static_cast<char>(c);
+    } else {
+      for (std::size_t k = 0; k < 32; ++k) {
+        if (kWindows1252High[k] == c) {
+          byte = static_cast<char>(0x80 + k);
+          break;
+        }
+      }
+    }
+    // A pair of surrogates is one character and becomes one '?'.
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) ++i;
+    out.push_back(byte);
+  }
+  return out;
+}
+
 }  // namespace recorder

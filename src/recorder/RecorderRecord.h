@@ -47,6 +47,9 @@ std::u16string listEntryName(const std::uint8_t* record);
 // The device writes names in Windows-1252. Its five unassigned bytes (0x81, 0x8D, 0x8F, 0x90,
 // 0x9D) become the C1 controls of the same value, as the Windows conversion does.
 std::u16string windows1252ToUtf16(const std::uint8_t* text, std::size_t n);
+// The other way, for names the program writes: a character Windows-1252 cannot hold becomes
+// '?', as the Windows conversion writes it.
+std::string utf16ToWindows1252(const std::u16string& text);
 
 // Recording flags (byte 3 of the file header).
 constexpr bool isScreenRecording(std::uint8_t flags) { return (flags & wire::kFlagScreen) != 0; }
