@@ -139,6 +139,15 @@ void TFMain::buildLayout() {
   buildLiveViewPage();
   buildSlotPage();
   buildRecorderPage();
+  for (QPushButton* button : client->findChildren<QPushButton*>()) fitCaption(button);
+  // The form's labels size themselves to their text; those given a width keep it where it is
+  // enough.
+  for (QLabel* l : client->findChildren<QLabel*>()) {
+    l->ensurePolished();
+    if (l->fontMetrics().horizontalAdvance(l->text()) > l->contentsRect().width()) {
+      l->resize(l->sizeHint().width(), l->height());
+    }
+  }
   buildMenu();
   buildTimers();
   connectHandlers();
@@ -268,6 +277,12 @@ void TFMain::buildSlotPage() {
   const int widths[12] = {40, 152, 75, 60, 58, 72, 55, 48, 72, 49, 47, 41};
   for (int c = 0; c < 12; ++c) SG_Speicher->setColumnWidth(c, widths[c]);
   SG_Speicher->setAccessibleName(QStringLiteral("Speicherplätze"));
+  // The widest text each column shows, so that no slot value is cut.
+  fitGridFont(SG_Speicher,
+              {QString(), QString(17, QLatin1Char('n')), QStringLiteral("142.000.000,0"),
+               QStringLiteral("Auto"), QStringLiteral("65.535"), QStringLiteral("  -32.768"),
+               QStringLiteral("75 kHz"), QStringLiteral("50 Ohm"), QStringLiteral("20 dB"),
+               QStringLiteral("Auto"), QStringLiteral("170k"), QStringLiteral("15")});
   Label11 = label(QStringLiteral("Datei:"), page, 824, 48);
   LB_Speicher = place(new QListWidget(page), 824, 72, 137, 18);
   LB_Speicher->addItem(QStringLiteral("keine"));

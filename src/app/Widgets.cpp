@@ -3,6 +3,10 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTableWidget>
 
 ShapeWidget::ShapeWidget(Kind kind, QColor brush, QWidget* parent)
     : QWidget(parent), kind_(kind), brush_(brush) {}
@@ -37,14 +41,51 @@ void ImageView::paintEvent(QPaintEvent*) {
   painter.drawImage(QPoint(0, 0), bitmap_, rect());
 }
 
+int captionRoom(const QAbstractButton* button) {
+  if (const auto* push = qobject_cast<const QPushButton*>(button)) {
+    // The room inside the frame and padding the current style (and style sheet) gives the text.
+    QStyleOptionButton option;
+    option.initFrom(push);
+    option.text = push->text();
+    option.rect = push->rect();
+    return push->style()->subElementRect(QStyle::SE_PushButtonContents, &option, push).width();
+  }
+  return button->width();
+}
+
+int captionNeed(const QAbstractButton* button) {
+  if (qobject_cast<const QPushButton*>(button)) {
+    return button->fontMetrics().horizontalAdvance(button->text());
+  }
+  return button->sizeHint().width();  // check boxes and radio buttons: indicator, gap, text
+}
+
 void fitCaption(QAbstractButton* button) {
+  button->ensurePolished();
   QFont f = button->font();
-  f.setStretch(QFont::Unstretched);
   for (int stretch = 100; stretch >= 50; stretch -= 5) {
     f.setStretch(stretch);
     button->setFont(f);
-    if (button->sizeHint().width() <= button->width()) return;
+    if (captionNeed(button) <= captionRoom(button)) return;
   }
+}
+
+void fitGridFont(QTableWidget* grid, const QStringList& widest) {
+  grid->ensurePolished();
+  QFont f = grid->font();
+  // An item view leaves a focus-frame margin and one pixel on each side of a cell's text.
+  const int margin =
+      2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+  for (int stretch = 100; stretch >= 50; stretch -= 5) {
+    f.setStretch(stretch);
+    const QFontMetrics metrics(f);
+    bool fits = true;
+    for (int c = 0; c < widest.size() && c < grid->columnCount(); ++c) {
+      if (metrics.horizontalAdvance(widest[c]) + margin > grid->columnWidth(c)) fits = false;
+    }
+    if (fits) break;
+  }
+  grid->setFont(f);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QAbstractButton;
+class QTableWidget;
 
 // A filled rectangle or circle (the form's shape control).
 class ShapeWidget : public QWidget {
@@ -43,9 +44,14 @@ class ImageView : public QWidget {
   QImage bitmap_;
 };
 
-// Narrows a check box's or radio button's caption font until the caption fits the control's
-// designed width: the form was laid out for a narrower face than most systems have.
+// Narrows a button's, check box's or radio button's caption font until the caption fits the
+// control's designed width: the form was laid out for a narrower face than most systems have.
 void fitCaption(QAbstractButton* button);
+// The room a caption has, and what it needs, in the current style.
+int captionRoom(const QAbstractButton* button);
+int captionNeed(const QAbstractButton* button);
+// Narrows a grid's font until the widest text of each column (by index) fits the column.
+void fitGridFont(QTableWidget* grid, const QStringList& widest);
 
 // Makes a check box an indicator: it shows a state that only the program sets and takes no mouse
 // or keyboard input, yet is drawn as a normal check box (the form disables its group box for

@@ -6,9 +6,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTableWidget>
 #include <QTest>
 
 #include "UiHarness.h"
+#include "app/Style.h"
+#include "app/Widgets.h"
 
 namespace {
 
@@ -22,12 +25,10 @@ Fit captionFit(QWidget* w) {
   if (auto* label = qobject_cast<QLabel*>(w)) {
     return {label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width()};
   }
-  if (auto* push = qobject_cast<QPushButton*>(w)) {
-    const int margin = push->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, push);
-    return {push->fontMetrics().horizontalAdvance(push->text()) + margin, push->width()};
-  }
-  // Check boxes and radio buttons: the box or circle, its gap and the text.
-  return {w->sizeHint().width(), w->width()};
+  // Push buttons: the text against the room inside frame and padding; check boxes and radio
+  // buttons: the box or circle, its gap and the text against the control's width.
+  auto* button = qobject_cast<QAbstractButton*>(w);
+  return {captionNeed(button), captionRoom(button)};
 }
 
 }  // namespace
@@ -36,7 +37,10 @@ class TestLayout : public QObject {
   Q_OBJECT
 
  private slots:
+  // With the program's own look, as users see it.
   void everyCaptionShowsWhole() {
+    ScriptedPrompts stylePrompts;
+    QVERIFY(applySkyStyle(*qApp, stylePrompts));
     Harness h({}, false);
     TFMain& f = *h.form;
     QStringList cut;
@@ -58,6 +62,12 @@ class TestLayout : public QObject {
     // A caption the Recorder page sets later fits as well.
     f.CB_Deco->setText(QStringLiteral("Decompress to BMP"));
     QVERIFY(captionFit(f.CB_Deco).needed <= captionFit(f.CB_Deco).room);
+    // The slot grid shows its widest values whole.
+    const QFontMetrics grid(f.SG_Speicher->font());
+    QVERIFY(grid.horizontalAdvance(QStringLiteral("142.000.000,0")) + 4 <=
+            f.SG_Speicher->columnWidth(2));
+    QVERIFY(grid.horizontalAdvance(QStringLiteral("50 Ohm")) + 4 <= f.SG_Speicher->columnWidth(7));
+    qApp->setStyleSheet(QString());
   }
 
   void levelBoxStartsWithItsFormText() {

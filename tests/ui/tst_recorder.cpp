@@ -319,7 +319,8 @@ class TestRecorder : public QObject {
       const QAbstractItemModel* files = f.FLB_Files->model();
       const QModelIndex root = f.FLB_Files->rootIndex();
       for (int row = 0; row < files->rowCount(root); ++row) {
-        if (files->index(row, 0, root).data().toString() == QStringLiteral("File0.HEX")) return true;
+        if (files->index(row, 0, root).data().toString() == QStringLiteral("File0.HEX"))
+          return true;
       }
       return false;
     }));
