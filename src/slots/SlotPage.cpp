@@ -64,8 +64,7 @@ void TFMain::slotBlock(const std::uint8_t* data, std::size_t size) {
     const int slot = static_cast<int>(block.slot);
     memslots::storeSlot(FileStream, slot, block.record);
     ShowSlotRecord(block.record, slot);
-    L_SBytes->setText(QString::fromStdString(memslots::slotBytesText(slot)));
-    L_SBytes->adjustSize();
+    slotPage.showBytesSoon(L_SBytes, QString::fromStdString(memslots::slotBytesText(slot)));
   }
   DeviceState = 0;
 }
@@ -85,6 +84,7 @@ void TFMain::B_LadenClick() {
   B_Speichern->setEnabled(false);
   LB_Speicher->clear();
   LB_Speicher->addItem(QStringLiteral("Try to read out..."));
+  slotPage.flush();
   L_SBytes->setText(QStringLiteral("0"));
   processPendingOnce();
   memslots::ensureSlotTable(FileStream);
@@ -96,6 +96,7 @@ void TFMain::B_LadenClick() {
       if (!exchangeSlot(wait, request.data(), 1)) break;
     }
   }
+  slotPage.flush();
   B_Laden->setEnabled(true);
   B_Speichern->setEnabled(true);
   LB_Speicher->clear();
@@ -105,6 +106,7 @@ void TFMain::B_LadenClick() {
 void TFMain::writeSlots(bool clear, const QString& failure) {
   B_Laden->setEnabled(false);
   B_Speichern->setEnabled(false);
+  slotPage.flush();
   L_SBytes->setText(QStringLiteral("0"));
   processPendingOnce();
   FileStream.seek(0);
@@ -120,11 +122,10 @@ void TFMain::writeSlots(bool clear, const QString& failure) {
         report(failure);
         break;
       }
-      L_SBytes->setText(QString::fromStdString(memslots::slotBytesText(slot)));
-      L_SBytes->adjustSize();
-      processPendingOnce();
+      slotPage.showBytesSoon(L_SBytes, QString::fromStdString(memslots::slotBytesText(slot)));
     }
   }
+  slotPage.flush();
   B_Laden->setEnabled(true);
   B_Speichern->setEnabled(true);
 }

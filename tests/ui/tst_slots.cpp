@@ -189,6 +189,7 @@ class TestSlots : public QObject {
     f.RxWndProc(block.data(), block.size());
     QCOMPARE(f.DeviceState, 0);
     QCOMPARE(cell(f, 2, 1), QString(17, QLatin1Char('A')));
+    f.slotPage.flush();
     QCOMPARE(f.L_SBytes->text(), QStringLiteral("512"));
     wire::writeLe32(block.data() + 4, 64);
     f.DeviceState = -1;
@@ -196,6 +197,7 @@ class TestSlots : public QObject {
     f.RxWndProc(block.data(), block.size());
     QCOMPARE(f.DeviceState, 0);
     QCOMPARE(f.FileStream.size(), size);
+    f.slotPage.flush();
     QCOMPARE(f.L_SBytes->text(), QStringLiteral("512"));
   }
 
