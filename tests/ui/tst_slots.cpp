@@ -239,6 +239,26 @@ class TestSlots : public QObject {
     QVERIFY(tableOf(f) == kept);
   }
 
+  // Read, edit a name, write back: the device then holds what the grid shows.
+  void editedNameReachesTheDevice() {
+    SlotSetup s;
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    f.B_LadenClick();
+    f.SG_Speicher->setCurrentCell(3, 1);
+    f.SG_Speicher->item(3, 1)->setText(QString::fromUtf8("Kurzwelle \u00dc"));
+    f.SG_Speicher->setCurrentCell(3, 2);
+    f.B_SpeichernClick();
+    QCOMPARE(f.L_SBytes->text(), QStringLiteral("16128  OK!"));
+    const Bytes device = s.h.sim.slotTable();
+    const Bytes name(device.begin() + 2 * 256 + 18, device.begin() + 2 * 256 + 35);
+    Bytes want = {'K', 'u', 'r', 'z', 'w', 'e', 'l', 'l', 'e', ' ', 0xDC};
+    want.resize(17, ' ');
+    QCOMPARE(name, want);
+    QVERIFY(device == tableOf(f));
+    QCOMPARE(cell(f, 3, 1), QString::fromUtf8("Kurzwelle \u00dc      "));
+  }
+
   void memoryFiles() {
     SlotSetup s;
     QVERIFY(s.ok);
