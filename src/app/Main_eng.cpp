@@ -79,6 +79,8 @@ TFMain::TFMain(const LinkSettings& tcpc, std::unique_ptr<Prompts> prompts, QWidg
 }
 
 TFMain::~TFMain() {
+  // The grid goes away with the window: no focus change may reach it meanwhile.
+  disconnect(focusWatch_);
   if (!Closing.load()) {
     bool canClose = true;
     FormCloseQuery(canClose);
@@ -430,12 +432,13 @@ void TFMain::connectHandlers() {
     SG_SpeicherSelectCell(column, row, canSelect);
   });
   // OnExit: the focus leaves the grid and its cell editor for another control.
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-    const auto inGrid = [this](QWidget* w) {
-      return w && (w == SG_Speicher || SG_Speicher->isAncestorOf(w));
-    };
-    if (inGrid(old) && !inGrid(now)) SG_SpeicherExit();
-  });
+  focusWatch_ =
+      connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        const auto inGrid = [this](QWidget* w) {
+          return w && (w == SG_Speicher || SG_Speicher->isAncestorOf(w));
+        };
+        if (inGrid(old) && !inGrid(now)) SG_SpeicherExit();
+      });
   connect(B_Files, &QPushButton::clicked, this, &TFMain::B_FilesClick);
 }
 

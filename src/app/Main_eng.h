@@ -320,4 +320,5 @@ class TFMain : public QMainWindow, public DispatchTarget {
   QFileSystemModel* dirModel_ = nullptr;
   QFileSystemModel* fileModel_ = nullptr;
   bool destroyed_ = false;
+  QMetaObject::Connection focusWatch_;
 };

@@ -1,4 +1,5 @@
 // The memory-slot page and the live-view buttons (shown with --all-pages) against the simulator.
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -310,6 +311,25 @@ class TestSlots : public QObject {
     f.MI_SpeichernClick();
     f.MI_OeffnenClick();
     QCOMPARE(s.h.prompts->log.size(), dialogs);
+  }
+
+  // A window that goes away while the grid's cell editor has the focus ends cleanly (the focus
+  // leaves the grid while it is being taken down).
+  void closingWithTheGridEditing() {
+    Harness h({}, false);
+    TFMain& f = *h.form;
+    f.showAllPages();
+    f.PC_main->setCurrentWidget(f.TS_Speicher);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.SG_Speicher->setItem(1, 1, new QTableWidgetItem(QStringLiteral("Name")));
+    f.SG_Speicher->setCurrentCell(1, 1);
+    f.SG_Speicher->setFocus();
+    f.SG_Speicher->editItem(f.SG_Speicher->item(1, 1));
+    QVERIFY(QApplication::focusWidget() &&
+            f.SG_Speicher->isAncestorOf(QApplication::focusWidget()));
+    h.form.reset();
+    QVERIFY(!QApplication::focusWidget());
   }
 
   void levelButtons_data() {
