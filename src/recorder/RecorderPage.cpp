@@ -8,7 +8,6 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -16,6 +15,7 @@
 
 #include "app/DeviceWait.h"
 #include "app/Main_eng.h"
+#include "app/StreamFile.h"
 #include "app/Widgets.h"
 #include "link/Wire.h"
 #include "recorder/RecorderRecord.h"
@@ -189,9 +189,8 @@ void TFMain::B_FilesClick() {
   report(StatusText);
 }
 
-// Finishes a copy whose last record has arrived: the WAV lengths, then the file. The file is
-// written beside its target and renamed over it only when whole, so a failed save never leaves
-// a partial file or destroys the one it would replace.
+// Finishes a copy whose last record has arrived: the WAV lengths, then the file (whole or not
+// at all).
 bool TFMain::completeRecordingCopy() {
   recording.flush();
   PB_Files->setValue(PB_Files->maximum());
@@ -199,22 +198,11 @@ bool TFMain::completeRecordingCopy() {
     StatusText = QStringLiteral("The recording is too long for a WAV file (4 GiB at most).");
     return false;
   }
-  if (recording.copy.savesFile()) {
-    QSaveFile file(recording.outputFile);
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written) {
-      written = FileStream.forEachChunk([&file](const std::uint8_t* data, std::size_t n) {
-        return file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(n)) ==
-               static_cast<qint64>(n);
-      });
-    }
-    if (!written || !file.commit()) {
-      const QString reason = file.errorString();
-      file.cancelWriting();
-      StatusText = QStringLiteral("The file \"%1\" could not be written: %2")
-                       .arg(QDir::toNativeSeparators(recording.outputFile), reason);
-      return false;
-    }
+  QString reason;
+  if (recording.copy.savesFile() && !saveStreamToFile(FileStream, recording.outputFile, &reason)) {
+    StatusText = QStringLiteral("The file \"%1\" could not be written: %2")
+                     .arg(QDir::toNativeSeparators(recording.outputFile), reason);
+    return false;
   }
   showRecorderFolder(recorderFolder());
   return true;

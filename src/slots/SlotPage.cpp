@@ -9,13 +9,13 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QTimer>
 #include <array>
 
 #include "app/DeviceWait.h"
 #include "app/Main_eng.h"
+#include "app/StreamFile.h"
 #include "link/Wire.h"
 #include "recorder/RecorderRecord.h"
 #include "slots/SlotBlock.h"
@@ -193,18 +193,8 @@ void TFMain::saveMemoryFile() {
   if (!prompts_->saveFile(this, SD_Datei)) return;
   LB_Speicher->clear();
   LB_Speicher->addItem(QFileInfo(SD_Datei.fileName).fileName());
-  // Written beside the target and renamed over it, so a failed save never leaves half a file.
-  QSaveFile file(SD_Datei.fileName);
-  bool written = file.open(QIODevice::WriteOnly);
-  if (written) {
-    written = FileStream.forEachChunk([&file](const std::uint8_t* data, std::size_t n) {
-      return file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(n)) ==
-             static_cast<qint64>(n);
-    });
-  }
-  if (!written || !file.commit()) {
-    const QString reason = file.errorString();
-    file.cancelWriting();
+  QString reason;
+  if (!saveStreamToFile(FileStream, SD_Datei.fileName, &reason)) {
     prompts_->information(this, QStringLiteral("The memory file \"%1\" could not be written: %2")
                                     .arg(SD_Datei.fileName, reason));
   }
