@@ -599,4 +599,16 @@ void addTransferRows(Table& table, const std::string& label, const SideFigures& 
   }
 }
 
+bool alternateProgramAndClient(int rounds, std::size_t kinds,
+                               const std::function<bool(std::size_t, bool)>& program,
+                               const std::function<bool(std::size_t)>& client) {
+  std::vector<std::function<bool()>> sides;
+  for (std::size_t k = 0; k < kinds; ++k) {
+    sides.push_back([&, k] { return program(k, false); });
+    sides.push_back([&, k] { return client(k); });
+    sides.push_back([&, k] { return program(k, true); });
+  }
+  return alternateRounds(rounds, sides);
+}
+
 }  // namespace bench

@@ -269,4 +269,10 @@ void addTransferRows(Table& table, const std::string& label, const SideFigures& 
                      const std::function<std::string(const SideFigures&)>& perMib,
                      const Options& options, std::vector<std::string>& failures);
 
+// Each round runs, for every kind of transfer in turn, the program hidden, the client, then the
+// program shown; program(kind, shown) and client(kind) return false when a run failed.
+bool alternateProgramAndClient(int rounds, std::size_t kinds,
+                               const std::function<bool(std::size_t, bool)>& program,
+                               const std::function<bool(std::size_t)>& client);
+
 }  // namespace bench

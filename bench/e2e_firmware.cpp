@@ -183,13 +183,7 @@ int main(int argc, char** argv) {
     return wrong.empty();
   };
 
-  std::vector<std::function<bool()>> sides;
-  for (std::size_t k = 0; k < kKinds.size(); ++k) {
-    sides.push_back([&, k] { return programUpload(k, false); });
-    sides.push_back([&, k] { return clientRun(k); });
-    sides.push_back([&, k] { return programUpload(k, true); });
-  }
-  bench::alternateRounds(options.rounds, sides);
+  bench::alternateProgramAndClient(options.rounds, kKinds.size(), programUpload, clientRun);
 
   bench::Table table({"kind", "side", "blocks/s", "speed min", "speed med", "speed max",
                       "block median us", "p90 us", "p99 us", "median x", "p99 x", "CPU s/MiB"});

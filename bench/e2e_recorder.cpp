@@ -272,13 +272,7 @@ int runSpeed(const bench::Options& options, int sizeMib, char** argv) {
     return wrong.empty();
   };
 
-  std::vector<std::function<bool()>> sides;
-  for (std::size_t t = 0; t < kTreatments.size(); ++t) {
-    sides.push_back([&, t] { return programCopy(t, false); });
-    sides.push_back([&, t] { return clientRun(t); });
-    sides.push_back([&, t] { return programCopy(t, true); });
-  }
-  bench::alternateRounds(options.rounds, sides);
+  bench::alternateProgramAndClient(options.rounds, kTreatments.size(), programCopy, clientRun);
 
   const double mib = static_cast<double>(data.size()) / kMiB;
   auto rate = [&](const bench::SideFigures& f) {

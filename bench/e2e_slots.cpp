@@ -217,13 +217,7 @@ int main(int argc, char** argv) {
     return wrong.empty();
   };
 
-  std::vector<std::function<bool()>> sides;
-  for (std::size_t o = 0; o < kOperations.size(); ++o) {
-    sides.push_back([&, o] { return programRun(o, false); });
-    sides.push_back([&, o] { return clientRun(o); });
-    sides.push_back([&, o] { return programRun(o, true); });
-  }
-  bench::alternateRounds(options.rounds, sides);
+  bench::alternateProgramAndClient(options.rounds, kOperations.size(), programRun, clientRun);
 
   auto rate = [](const bench::SideFigures& f) {
     const double s = bench::spread(f.roundSeconds).median;
