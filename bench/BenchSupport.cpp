@@ -579,6 +579,17 @@ bool startBothSides(ProgramOnLoopback& program, LoopbackSimulator& clientSim) {
   return true;
 }
 
+std::unique_ptr<BlockingClient> startSidesAndClient(ProgramOnLoopback& program,
+                                                    LoopbackSimulator& clientSim) {
+  if (!startBothSides(program, clientSim)) return nullptr;
+  auto client = std::make_unique<BlockingClient>(clientSim.port());
+  if (!client->ok()) {
+    std::printf("FAILED: the client could not connect\n");
+    return nullptr;
+  }
+  return client;
+}
+
 void addTransferRows(Table& table, const std::string& label, const SideFigures& client,
                      const std::array<SideFigures, 2>& program,
                      const std::function<std::string(const SideFigures&)>& rate,

@@ -260,6 +260,10 @@ int finish(const Table& table, const Options& options, const std::vector<std::st
 // Starts the program on its simulator and the client's simulator; prints why and returns false
 // when either fails.
 bool startBothSides(ProgramOnLoopback& program, LoopbackSimulator& clientSim);
+// The same, and connects a minimal blocking client to the client's simulator; nullptr (after
+// saying why) when anything fails.
+std::unique_ptr<BlockingClient> startSidesAndClient(ProgramOnLoopback& program,
+                                                    LoopbackSimulator& clientSim);
 
 // One kind of transfer in a table: the client's row, then the program's hidden and shown rows
 // with their speed against the client. rate and perMib format a side's figures.

@@ -119,12 +119,10 @@ int main(int argc, char** argv) {
   config.clearingBusyCount = 0;
   bench::ProgramOnLoopback program(config);
   bench::LoopbackSimulator clientSim(config);
-  if (!bench::startBothSides(program, clientSim)) return 1;
-  bench::BlockingClient client(clientSim.port());
-  if (!client.ok()) {
-    std::printf("FAILED: the client could not connect\n");
-    return 1;
-  }
+  const std::unique_ptr<bench::BlockingClient> connected =
+      bench::startSidesAndClient(program, clientSim);
+  if (!connected) return 1;
+  bench::BlockingClient& client = *connected;
   program.simulator().recordArrivals(isBlock);
   clientSim.recordArrivals(isBlock);
   TFMain& form = program.form();

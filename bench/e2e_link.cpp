@@ -40,12 +40,10 @@ int main(int argc, char** argv) {
   const sim::SimConfig config = bench::simConfig(options);
   bench::ProgramOnLoopback program(config);
   bench::LoopbackSimulator clientSim(config);
-  if (!bench::startBothSides(program, clientSim)) return 1;
-  bench::BlockingClient client(clientSim.port());
-  if (!client.ok()) {
-    std::printf("FAILED: the client could not connect\n");
-    return 1;
-  }
+  const std::unique_ptr<bench::BlockingClient> connected =
+      bench::startSidesAndClient(program, clientSim);
+  if (!connected) return 1;
+  bench::BlockingClient& client = *connected;
   TFMain& form = program.form();
   const bench::CpuMeter cpu({&program.simulator(), &clientSim});
   const std::uint8_t probe = wire::kCmdProbe;

@@ -192,12 +192,10 @@ int runSpeed(const bench::Options& options, int sizeMib, char** argv) {
   bench::ProgramOnLoopback program(config);
   bench::LoopbackSimulator clientSim(config);
   config.recordings.clear();
-  if (!bench::startBothSides(program, clientSim)) return 1;
-  bench::BlockingClient client(clientSim.port());
-  if (!client.ok()) {
-    std::printf("FAILED: the client could not connect\n");
-    return 1;
-  }
+  const std::unique_ptr<bench::BlockingClient> connected =
+      bench::startSidesAndClient(program, clientSim);
+  if (!connected) return 1;
+  bench::BlockingClient& client = *connected;
   QTemporaryDir dir;
   if (!dir.isValid()) {
     std::printf("FAILED: no temporary folder for the copies\n");

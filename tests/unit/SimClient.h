@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "DeviceSimulator.h"
 #include "link/Wire.h"
 
 namespace simtest {
@@ -85,5 +87,28 @@ class Client {
 };
 
 inline Bytes record(std::uint8_t code) { return {code, 0, 0, 0}; }
+
+// A simulator on a free loopback port and one connected client.
+class SimFixture : public ::testing::Test {
+ protected:
+  void start(sim::SimConfig config = {}) {
+    sim_ = std::make_unique<sim::DeviceSimulator>(std::move(config));
+    ASSERT_TRUE(sim_->start());
+    reconnect();
+  }
+  void reconnect() {
+    client_.reset();
+    client_ = std::make_unique<Client>(sim_->port());
+    ASSERT_TRUE(client_->connected());
+  }
+  // Sends a command and returns the payload of the answer's frame.
+  Bytes ask(const Bytes& command) {
+    client_->send(command);
+    return client_->frame();
+  }
+
+  std::unique_ptr<sim::DeviceSimulator> sim_;
+  std::unique_ptr<Client> client_;
+};
 
 }  // namespace simtest

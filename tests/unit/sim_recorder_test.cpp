@@ -55,22 +55,7 @@ sim::SimRecording recordingOf(const std::string& name, std::uint8_t flags, std::
   return {bytesOf(name), flags, recordingData(records), 0};
 }
 
-class RecorderSimTest : public ::testing::Test {
- protected:
-  void start(sim::SimConfig config) {
-    sim_ = std::make_unique<sim::DeviceSimulator>(std::move(config));
-    ASSERT_TRUE(sim_->start());
-    client_ = std::make_unique<Client>(sim_->port());
-    ASSERT_TRUE(client_->connected());
-  }
-  Bytes ask(const Bytes& command) {
-    client_->send(command);
-    return client_->frame();
-  }
-
-  std::unique_ptr<sim::DeviceSimulator> sim_;
-  std::unique_ptr<Client> client_;
-};
+class RecorderSimTest : public simtest::SimFixture {};
 
 // ---- List ---------------------------------------------------------------------------------------
 

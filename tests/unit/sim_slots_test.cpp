@@ -52,26 +52,7 @@ Bytes patternTable() {
   return table;
 }
 
-class SlotSimTest : public ::testing::Test {
- protected:
-  void start(sim::SimConfig config = {}) {
-    sim_ = std::make_unique<sim::DeviceSimulator>(std::move(config));
-    ASSERT_TRUE(sim_->start());
-    reconnect();
-  }
-  void reconnect() {
-    client_.reset();
-    client_ = std::make_unique<Client>(sim_->port());
-    ASSERT_TRUE(client_->connected());
-  }
-  Bytes ask(const Bytes& command) {
-    client_->send(command);
-    return client_->frame();
-  }
-
-  std::unique_ptr<sim::DeviceSimulator> sim_;
-  std::unique_ptr<Client> client_;
-};
+class SlotSimTest : public simtest::SimFixture {};
 
 TEST(SlotSim, DefaultTableHasDistinctReadableRecords) {
   const Bytes table = sim::defaultSlotTable();
