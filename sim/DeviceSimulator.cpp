@@ -111,8 +111,12 @@ void DeviceSimulator::Impl::readClient(Bytes& buffer) {
   {
     std::lock_guard lock(mutex);
     readTime = Clock::now();
-    if (config.dropOnNextCommand) {
-      config.dropOnNextCommand = false;
+    if (config.dropOnNextCommand || config.dropNextCommands > 0) {
+      if (config.dropOnNextCommand) {
+        config.dropOnNextCommand = false;
+      } else {
+        --config.dropNextCommands;
+      }
       client.reset();
       resetSession();
       return;
@@ -162,7 +166,12 @@ void DeviceSimulator::Impl::flush() {
     }
     chunk.offset += static_cast<std::size_t>(n);
     if (chunk.offset < chunk.bytes.size()) continue;
+    const bool close = chunk.closeAfter;
     out.pop_front();
+    if (close) {
+      closeClient();
+      return;
+    }
     if (!out.empty()) scheduleFront();
   }
 }
@@ -184,6 +193,16 @@ void DeviceSimulator::Impl::emit(Bytes payload, Micros gap, bool general) {
   Frame frame{Bytes(wire::kFrameHeaderSize + payload.size()), gap, false};
   wire::writeLe32(frame.bytes.data(), static_cast<std::uint32_t>(frame.bytes.size()));
   std::copy(payload.begin(), payload.end(), frame.bytes.begin() + wire::kFrameHeaderSize);
+  if (!config.garbageOnce.empty()) {
+    // In the same write as the frame, as if the device had garbled the frame's front.
+    frame.bytes.insert(frame.bytes.begin(), config.garbageOnce.begin(), config.garbageOnce.end());
+    config.garbageOnce.clear();
+  }
+  if (config.cutNextAnswerAt >= 0) {
+    frame.bytes.resize(std::min(frame.bytes.size(), static_cast<std::size_t>(config.cutNextAnswerAt)));
+    frame.closeAfter = frame.separate = true;
+    config.cutNextAnswerAt = -1;
+  }
   round.push_back(std::move(frame));
 }
 
@@ -201,7 +220,7 @@ void DeviceSimulator::Impl::commit() {
       auto& bytes = writes.back().bytes;
       bytes.insert(bytes.end(), frame.bytes.begin(), frame.bytes.end());
     } else {
-      writes.push_back({std::move(frame.bytes), 0, frame.gap, {}});
+      writes.push_back({std::move(frame.bytes), 0, frame.gap, {}, frame.closeAfter});
     }
     mergeable = !frame.separate;
   }
@@ -222,7 +241,7 @@ void DeviceSimulator::Impl::commit() {
       const std::size_t n = std::min(length(segmentRandom), write.bytes.size() - at);
       out.push_back({Bytes(write.bytes.begin() + static_cast<long>(at),
                            write.bytes.begin() + static_cast<long>(at + n)),
-                     0, gap, notBefore});
+                     0, gap, notBefore, write.closeAfter && at + n == write.bytes.size()});
       at += n;
       gap = kSegmentGap;
     }

@@ -48,6 +48,10 @@ struct SimConfig {
   bool badLengthOnce = false;      // the next answer frame gets a length word of 7 (then normal)
   bool silent = false;             // commands are logged but never answered
   bool dropOnNextCommand = false;  // the connection is closed when the next command arrives
+  int dropNextCommands = 0;        // so are the next N commands after it, each on its connection
+  std::vector<std::uint8_t> garbageOnce;  // written once, unframed, before the next answer frame
+  int cutNextAnswerAt = -1;  // >=0: the next answer frame ends after this many bytes and the
+                             // connection closes
 
   // Every answer leaves this many microseconds after the read that brought its command (commands
   // are still read at once; answers keep their order). Gaps of the other switches come on top.

@@ -68,6 +68,7 @@ struct DeviceSimulator::Impl {
     Bytes bytes;
     Micros gap{0};
     bool separate = false;
+    bool closeAfter = false;  // the connection closes once this frame has gone out
   };
   // One write to the socket, sent `gap` after the previous one has gone out, and not before
   // `notBefore` (the latency switch).
@@ -76,6 +77,7 @@ struct DeviceSimulator::Impl {
     std::size_t offset = 0;
     Micros gap{0};
     Clock::time_point notBefore{};
+    bool closeAfter = false;
   };
 
   explicit Impl(SimConfig c) : config(std::move(c)) {}

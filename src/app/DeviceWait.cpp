@@ -10,15 +10,21 @@ DeviceWait::DeviceWait(TFMain& form, Answers answers)
   // Between two waits the operation decides what to send next: an answer that arrives then
   // waits for the next turn.
   rx_.setIntake(answers_ == Answers::OneAtATime ? RxWindow::Intake::Hold : RxWindow::Intake::All);
+  if (!rx_.boundConnection()) {
+    binds_ = true;
+    rx_.bindTo(form.linkClient ? form.linkClient->connection() : 0);
+  }
 }
 
 DeviceWait::~DeviceWait() {
   rx_.setIntake(previous_);
+  if (binds_) rx_.unbind();
   // An enclosing wait takes what is held on its own turns; without one it is treated now.
   if (previous_ == RxWindow::Intake::All) {
     while (rx_.deliverHeld()) {
     }
   }
+  if (binds_) form_.operationEnded();
 }
 
 bool DeviceWait::until(const std::function<bool()>& keepWaiting) {

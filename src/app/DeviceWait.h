@@ -1,6 +1,8 @@
 // The one way a device operation waits for the device. It sleeps until a payload, a timer or user
 // input arrives (it never spins), hands the operation the device's answers one at a time, and
-// ends when the window closes.
+// ends when the window closes. The outermost wait binds the operation to the connection it
+// starts on: its commands go out on that connection only, its loss ends the operation, and
+// nothing of a newer connection is treated before the operation has ended.
 #pragma once
 
 #include <functional>
@@ -30,4 +32,5 @@ class DeviceWait {
   RxWindow& rx_;
   Answers answers_;
   RxWindow::Intake previous_;
+  bool binds_ = false;  // the outermost wait of an operation
 };

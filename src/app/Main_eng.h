@@ -220,6 +220,12 @@ class TFMain : public QMainWindow, public DispatchTarget {
   void restartTimer(QTimer* timer, int intervalMs);
   // The closing report of an operation (skipped while the window closes).
   void report(const QString& text);
+  // Ends the running operation's wait as its time-out does, with text as its outcome.
+  void endWaiting(const QString& text);
+  // An operation is waiting for the device (bound to the connection it started on).
+  bool operationRunning() const;
+  // The outermost wait of an operation has ended.
+  void operationEnded();
 
   // ---- Link (link/) ----
   void SendCommand(const std::uint8_t* data, int length);
@@ -296,6 +302,7 @@ class TFMain : public QMainWindow, public DispatchTarget {
   void identification(const std::uint8_t* record) override;
   void setDeviceState(std::int32_t state) override { DeviceState = state; }
   void clearBusy() override { Busy = 0; }
+  void connectionLost() override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -320,5 +327,10 @@ class TFMain : public QMainWindow, public DispatchTarget {
   QFileSystemModel* dirModel_ = nullptr;
   QFileSystemModel* fileModel_ = nullptr;
   bool destroyed_ = false;
+  // The synchronisation runs once at a time: a new connection restarts the running one, and one
+  // asked for during another operation runs when that has ended.
+  bool syncRunning_ = false;
+  bool syncRestart_ = false;
+  bool syncDeferred_ = false;
   QMetaObject::Connection focusWatch_;
 };

@@ -5,6 +5,7 @@
 
 #include "app/DeviceWait.h"
 #include "app/Main_eng.h"
+#include "link/RxWindow.h"
 
 void TFMain::pumpWhile(const std::function<bool()>& cond) {
   DeviceWait wait(*this);
@@ -23,10 +24,22 @@ void TFMain::report(const QString& text) {
   if (!Closing.load()) prompts_->information(this, text);
 }
 
-void TFMain::TimerTimer() {
-  StatusText = QStringLiteral("Timeout: Device doesn't respond!");
+void TFMain::TimerTimer() { endWaiting(QStringLiteral("Timeout: Device doesn't respond!")); }
+
+void TFMain::endWaiting(const QString& text) {
+  StatusText = text;
   Timer->stop();
   Busy = 0;
   DeviceState = 5;
   Timer2->stop();
+}
+
+bool TFMain::operationRunning() const { return RxWindow && RxWindow->boundConnection(); }
+
+void TFMain::operationEnded() {
+  // A connection that came up meanwhile is synchronised now, from the main loop.
+  if (syncDeferred_ && !Closing.load()) {
+    syncDeferred_ = false;
+    Timer3->start();
+  }
 }

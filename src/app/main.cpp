@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <exception>
 
+#include "app/CommandLine.h"
 #include "app/Info.h"
 #include "app/Main_eng.h"
 #include "app/Style.h"
-#include "link/DeviceAddress.h"
 
 namespace {
 
@@ -30,33 +30,31 @@ class Application : public QApplication {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Read the command line before the application opens a display: help, version and mistakes
+  // end here, without a window and without a connection. (So Qt's own options such as -platform
+  // are not taken; its environment variables are.)
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
+  const ParsedCommandLine commandLine = parseCommandLine(args);
+  if (commandLine.exitStatus) {
+    std::fputs(commandLine.out.toLocal8Bit().constData(), stdout);
+    std::fputs(commandLine.err.toLocal8Bit().constData(), stderr);
+    return *commandLine.exitStatus;
+  }
+
   Application app(argc, argv);
   QtPrompts prompts;
   applySkyStyle(app, prompts);
   QApplication::setApplicationName(QStringLiteral("VIV71"));
-
-  // --device HOST[:PORT] replaces the form's address; --all-pages shows the two pages the form
-  // carries hidden (the live view and the ZAQ74's memory slots).
-  LinkSettings tcpc;
-  bool allPages = false;
-  const QStringList args = QApplication::arguments();
-  for (int i = 1; i < args.size(); ++i) {
-    if (args[i] == QStringLiteral("--all-pages")) {
-      allPages = true;
-      continue;
-    }
-    if (args[i] != QStringLiteral("--device")) continue;
-    if (i + 1 >= args.size() ||
-        !parseDeviceAddress(args[i + 1].toStdString(), tcpc.host, tcpc.port)) {
-      std::fprintf(stderr, "usage: viv71 [--device HOST[:PORT]] [--all-pages]\n");
-      return 2;
-    }
-    ++i;
-  }
+  QApplication::setApplicationVersion(programVersion());
+  // Matches the installed desktop entry, so a desktop shows the window with its icon.
+  QApplication::setDesktopFileName(QStringLiteral("example.fieldradiotools.viv71"));
 
   try {
-    TFMain fmain(tcpc);
-    if (allPages) fmain.showAllPages();
+    // --device HOST[:PORT] replaces the form's address; --all-pages shows the two pages the form
+    // carries hidden (the live view and the ZAQ74's memory slots).
+    TFMain fmain(commandLine.options.link);
+    if (commandLine.options.allPages) fmain.showAllPages();
     TDLG_Info info(&fmain);
     fmain.setInfoDialog(&info);
     fmain.move(fmain.screen()->availableGeometry().center() - fmain.rect().center());

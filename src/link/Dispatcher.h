@@ -22,6 +22,9 @@ class DispatchTarget {
   virtual void identification(const std::uint8_t* record) = 0;
   virtual void setDeviceState(std::int32_t state) = 0;
   virtual void clearBusy() = 0;
+  // The connection the running operation started on is gone (not a record; never from
+  // dispatchPayload).
+  virtual void connectionLost() {}
 };
 
 void dispatchPayload(const std::uint8_t* data, std::size_t size, DispatchTarget& target);

@@ -21,7 +21,30 @@ void FrameReader::compact() {
 void FrameReader::clearInput(bool resetFraming) {
   buffer_.clear();
   readPos_ = 0;
-  if (resetFraming) pending_ = kAtBoundary;
+  if (resetFraming) {
+    pending_ = kAtBoundary;
+    aligned_ = true;
+    confirmations_ = 0;
+    skipped_ = tentative_ = 0;
+  }
+}
+
+void FrameReader::noteRejection(std::size_t dropped) {
+  aligned_ = false;
+  confirmations_ = 0;
+  // Frames taken since the last rejection were not in step after all.
+  skipped_ += tentative_ + dropped;
+  tentative_ = 0;
+}
+
+void FrameReader::noteFrame(std::size_t size) {
+  if (aligned_) return;
+  tentative_ += wire::kFrameHeaderSize + size;
+  if (++confirmations_ >= kConfirmingFrames) {
+    aligned_ = true;
+    confirmations_ = 0;
+    skipped_ = tentative_ = 0;
+  }
 }
 
 void FrameReader::readLengthWord() {
@@ -31,6 +54,7 @@ void FrameReader::readLengthWord() {
   if (pending_ < static_cast<std::int64_t>(wire::kMinPayload) ||
       pending_ > static_cast<std::int64_t>(wire::kMaxPayload)) {
     // Garbage length: nothing buffered can be trusted any more.
+    noteRejection(wire::kFrameHeaderSize + buffered());
     clearInput(false);
     pending_ = kResynchronising;
   }
@@ -54,6 +78,7 @@ bool FrameReader::step(std::vector<std::uint8_t>* payload) {
     payload->assign(buffer_.begin() + static_cast<std::ptrdiff_t>(readPos_),
                     buffer_.begin() + static_cast<std::ptrdiff_t>(readPos_) + 1);
     ++readPos_;
+    if (!aligned_) ++skipped_;
     pending_ = kAtBoundary;
     return true;
   }
@@ -63,5 +88,6 @@ bool FrameReader::step(std::vector<std::uint8_t>* payload) {
   payload->assign(begin, begin + static_cast<std::ptrdiff_t>(need));
   readPos_ += need;
   pending_ = kAtBoundary;
+  noteFrame(need);
   return true;
 }

@@ -34,11 +34,30 @@ class FrameReader {
   std::size_t buffered() const { return buffer_.size() - readPos_; }
   std::int64_t pendingLength() const { return pending_; }
 
+  // After a rejected length word the stream counts as out of step until two frames in a row
+  // have been read whole. unalignedBytes() counts what was thrown away or stepped over since the
+  // first rejection (frames read before a further rejection included); 0 while in step. The
+  // caller decides when that is too much and rebuilds the connection.
+  bool aligned() const { return aligned_; }
+  // Out of step, but the last thing read was a whole frame and nothing waits behind it: the
+  // stream may well be in step again, and only the device's next frame can tell.
+  bool restingAfterFrame() const {
+    return !aligned_ && confirmations_ > 0 && pending_ == kAtBoundary && buffered() == 0;
+  }
+  std::size_t unalignedBytes() const { return skipped_; }
+  static constexpr int kConfirmingFrames = 2;
+
  private:
   void readLengthWord();
   void compact();
+  void noteRejection(std::size_t dropped);
+  void noteFrame(std::size_t size);
 
   std::vector<std::uint8_t> buffer_;
   std::size_t readPos_ = 0;
   std::int64_t pending_ = kAtBoundary;
+  bool aligned_ = true;
+  int confirmations_ = 0;
+  std::size_t skipped_ = 0;    // thrown away or stepped over while out of step
+  std::size_t tentative_ = 0;  // taken as frames while out of step, not yet confirmed
 };

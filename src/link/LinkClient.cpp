@@ -30,9 +30,16 @@ void LinkClient::disconnect() {
   if (wasOpen && onDisconnected_) onDisconnected_();
 }
 
-bool LinkClient::write(const std::uint8_t* data, std::size_t size) {
+std::uint64_t LinkClient::connection() const {
+  std::lock_guard lock(mutex_);
+  return connection_;
+}
+
+bool LinkClient::write(const std::uint8_t* data, std::size_t size,
+                       std::optional<std::uint64_t> onlyOn) {
   std::lock_guard lock(mutex_);
   if (!open_ || !socket_) return false;
+  if (onlyOn && *onlyOn != connection_) return false;
   if (size == 0) return true;
   return socket_->sendAll(data, size, kSendLimitMs);
 }
@@ -47,6 +54,7 @@ bool LinkClient::connect(const std::function<bool()>& shouldAbort) {
     std::lock_guard lock(mutex_);
     socket_ = std::move(fresh);
     open_ = true;
+    ++connection_;
   }
   if (onConnected_) onConnected_();
   return true;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "link/TcpClient.h"
@@ -35,8 +36,13 @@ class LinkClient {
   // Closes the connection without telling the peer; raises onDisconnected on the calling
   // thread if it was connected.
   void disconnect();
-  // Window thread: one write of all bytes. False when the link is down or the peer refuses.
-  bool write(const std::uint8_t* data, std::size_t size);
+  // Numbers the connections: 1 for the first, one more for every connection after it.
+  std::uint64_t connection() const;
+  // Window thread: one write of all bytes. False when the link is down or the peer refuses, or
+  // when onlyOn names a connection that is no longer the current one: what belongs to an
+  // exchange on one connection must never reach the device on another.
+  bool write(const std::uint8_t* data, std::size_t size,
+             std::optional<std::uint64_t> onlyOn = std::nullopt);
 
   // Receive thread only.
   bool connect(const std::function<bool()>& shouldAbort);
@@ -56,4 +62,5 @@ class LinkClient {
   mutable std::mutex mutex_;
   std::unique_ptr<TcpClient> socket_;  // replaced only by the receive thread, under mutex_
   bool open_ = false;                  // under mutex_
+  std::uint64_t connection_ = 0;       // under mutex_
 };

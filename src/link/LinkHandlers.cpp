@@ -6,22 +6,42 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/DeviceWait.h"
 #include "app/Main_eng.h"
 #include "link/Identification.h"
+#include "link/RxWindow.h"
 #include "link/Wire.h"
+
+namespace {
+const QString kConnectionLost = QStringLiteral("Connection to the device lost!");
+}
 
 void TFMain::SendCommand(const std::uint8_t* data, int length) {
   if (!CB_WLAN->isChecked()) return;
   const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
-  if (!linkClient || !linkClient->write(data, size)) {
-    report(QStringLiteral("Access Point ZAQ7x not found!"));  // not while the window goes away
+  // An operation's commands go out only on the connection it started on.
+  const std::optional<std::uint64_t> onlyOn =
+      RxWindow ? RxWindow->boundConnection() : std::nullopt;
+  if (!linkClient || !linkClient->write(data, size, onlyOn)) {
+    if (onlyOn) {
+      endWaiting(kConnectionLost);  // the operation's own report says so
+    } else {
+      report(QStringLiteral("Access Point ZAQ7x not found!"));  // not while the window goes away
+    }
     return;
   }
   restartTimer(Timer, 5000);
 }
 
+void TFMain::connectionLost() {
+  // Find WLAN Connection and the close take the link down on purpose.
+  if (!LinkEnabled.load() || Closing.load()) return;
+  endWaiting(kConnectionLost);
+}
+
 void TFMain::Timer1Timer() {
-  if (Timer->isActive() || Timer2->isActive()) return;  // an operation is in progress
+  // An operation is in progress.
+  if (Timer->isActive() || Timer2->isActive() || operationRunning()) return;
   if (linkClient && linkClient->connected()) {
     const std::uint8_t probe = wire::kCmdProbe;
     linkClient->write(&probe, 1);  // a failure is the receive thread's to notice
@@ -71,33 +91,50 @@ void setDownloadGroup(QGroupBox* group, bool enabled) {
 }  // namespace
 
 void TFMain::B_SyncClick() {
+  // Never one synchronisation inside another: a new connection restarts the running one on that
+  // connection, and one asked for while another operation waits runs when that has ended.
+  if (syncRunning_) {
+    syncRestart_ = true;
+    return;
+  }
+  if (operationRunning()) {
+    syncDeferred_ = true;
+    return;
+  }
   CB_Boot->setChecked(false);
   CB_Konfiguration->setChecked(false);
   setDownloadGroup(GB_Download, false);
   if (!CB_WLAN->isChecked()) return;
 
   B_Sync->setEnabled(false);
-  Busy = 1;
-  DeviceState = -1;
-  const std::uint8_t probe = wire::kCmdProbe;
-  SendCommand(&probe, 1);
-  pumpWhile([this] { return DeviceState == -1 && Busy == 1; });
+  syncRunning_ = true;
+  do {
+    syncRestart_ = false;
+    DeviceWait wait(*this);
+    Busy = 1;
+    DeviceState = -1;
+    const std::uint8_t probe = wire::kCmdProbe;
+    SendCommand(&probe, 1);
+    if (!wait.until([this] { return DeviceState == -1 && Busy == 1 && !syncRestart_; })) break;
+    if (syncRestart_) continue;
 
-  if (DeviceState == wire::kRecFactory) {
-    CB_Boot->setChecked(true);
-    setDownloadGroup(GB_Download, true);
-  } else if (DeviceState == wire::kRecSoftware) {
-    CB_Konfiguration->setChecked(true);
-    setDownloadGroup(GB_Download, true);
-  }
-  if (DeviceState == wire::kRecFactory || DeviceState == wire::kRecSoftware) {
-    // The answer is not awaited: the identification record fills the text when it comes, and
-    // the time-out of this send ends the Busy state.
-    const std::uint8_t identify = wire::kCmdIdentify;
-    SendCommand(&identify, 1);
-  } else {
-    Busy = 0;
-  }
+    if (DeviceState == wire::kRecFactory) {
+      CB_Boot->setChecked(true);
+      setDownloadGroup(GB_Download, true);
+    } else if (DeviceState == wire::kRecSoftware) {
+      CB_Konfiguration->setChecked(true);
+      setDownloadGroup(GB_Download, true);
+    }
+    if (DeviceState == wire::kRecFactory || DeviceState == wire::kRecSoftware) {
+      // The answer is not awaited: the identification record fills the text when it comes, and
+      // the time-out of this send ends the Busy state.
+      const std::uint8_t identify = wire::kCmdIdentify;
+      SendCommand(&identify, 1);
+    } else {
+      Busy = 0;
+    }
+  } while (syncRestart_);
+  syncRunning_ = false;
   B_Sync->setEnabled(true);
 }
 

@@ -4,11 +4,17 @@
 #include <chrono>
 #include <exception>
 
+#include "link/Wire.h"
+
 namespace {
 constexpr int kReadWaitMs = 123;   // how long one pass waits for bytes while connected
 constexpr int kIdleSleepMs = 111;  // one pass while the link is disabled
 constexpr int kMinConnectCycleMs = 250;
 constexpr std::size_t kChunk = 64 * 1024;
+// A stream out of step after a bad length word gets this long, and this many bytes, to line up
+// again before the connection is rebuilt: stepping alone may never find the frames again.
+constexpr auto kRealignTime = std::chrono::seconds(3);
+constexpr std::size_t kRealignBytes = wire::kFrameHeaderSize + wire::kMaxPayload;
 
 // A read that failed or found the connection closed: recovery path 1.
 struct ReadFailure {};
@@ -52,10 +58,34 @@ void TReThread::pauseAfterRefusal(std::chrono::steady_clock::time_point started)
 
 bool TReThread::stopping() const { return isInterruptionRequested() || shared_.closing.load(); }
 
-void TReThread::rebuildLink() {
+void TReThread::dropConnection() {
   // A frame cut off by a failure must not be completed from another connection's bytes.
   reader_.clearInput(true);
+  unalignedSince_.reset();
+  streaming_ = false;
+  const bool wasOpen = shared_.link.connected();
+  shared_.link.disconnect();
+  if (wasOpen && !stopping()) {
+    QCoreApplication::postEvent(&shared_.rxWindow, RxDataEvent::connectionLost(connection_));
+  }
+}
+
+void TReThread::rebuildLink() {
+  dropConnection();
   shared_.link.rebuild(shared_.settings());
+}
+
+void TReThread::checkAlignment() {
+  if (reader_.aligned()) {
+    unalignedSince_.reset();
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!unalignedSince_) unalignedSince_ = now;
+  if (reader_.unalignedBytes() > kRealignBytes ||
+      (now - *unalignedSince_ > kRealignTime && !reader_.restingAfterFrame())) {
+    throw ReadFailure{};
+  }
 }
 
 void TReThread::readingPass() {
@@ -66,7 +96,8 @@ void TReThread::readingPass() {
     if (stopping()) return;
     progressed = true;
     ++delivered_;
-    QCoreApplication::postEvent(&shared_.rxWindow, new RxDataEvent(std::move(payload)));
+    QCoreApplication::postEvent(&shared_.rxWindow,
+                                new RxDataEvent(std::move(payload), connection_));
   };
   // Frames already buffered go out without waiting for the socket again.
   reader_.drain(post);
@@ -100,21 +131,22 @@ void TReThread::run() {
         if (shared_.link.connected()) {
           try {
             readingPass();
+            checkAlignment();
           } catch (const ReadFailure&) {
-            reader_.clearInput(false);
-            shared_.link.disconnect();
+            dropConnection();
             if (!shared_.closing.load()) rebuildLink();
           }
         } else {
           const auto started = std::chrono::steady_clock::now();
-          if (!shared_.link.connect([this] { return stopping(); })) {
+          if (shared_.link.connect([this] { return stopping(); })) {
+            connection_ = shared_.link.connection();
+          } else {
             if (!shared_.closing.load()) rebuildLink();
             pauseAfterRefusal(started);
           }
         }
       } else if (shared_.link.connected()) {
-        reader_.clearInput(false);
-        shared_.link.disconnect();
+        dropConnection();
       } else {
         pause(std::chrono::milliseconds(kIdleSleepMs));
       }

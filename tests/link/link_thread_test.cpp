@@ -38,6 +38,8 @@ class RecordingTarget : public DispatchTarget {
   void identification(const std::uint8_t*) override { ++identifications; }
   void setDeviceState(std::int32_t state) override { states.push_back(state); }
   void clearBusy() override {}
+  void connectionLost() override { ++lost; }
+  int lost = 0;
 };
 
 bool pumpUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
@@ -188,6 +190,54 @@ TEST(LinkThread, ReconnectsAfterTheDeviceDropsTheLink) {
   ASSERT_TRUE(link.send(wire::kCmdProbe));
   ASSERT_TRUE(pumpUntil([&] { return !link.target.states.empty(); }));
   EXPECT_EQ(device.stats().connections, 2u);
+}
+
+// A connection lost in the middle of a frame: the half frame is dropped with it, and the next
+// connection's frames are read from their own first byte.
+TEST(LinkThread, AFrameCutByALostConnectionIsNotCompletedFromTheNext) {
+  for (const int cut : {1, 4, 6}) {
+    SCOPED_TRACE(cut);
+    sim::SimConfig config;
+    config.cutNextAnswerAt = cut;
+    sim::DeviceSimulator device(config);
+    ASSERT_TRUE(device.start(0));
+    Link link(device.port());
+    ASSERT_TRUE(pumpUntil([&] { return link.client->connected(); }));
+    ASSERT_TRUE(link.send(wire::kCmdProbe));
+    ASSERT_TRUE(pumpUntil([&] { return link.connects.load() == 2 && link.client->connected(); }));
+    ASSERT_TRUE(link.send(wire::kCmdProbe));
+    ASSERT_TRUE(pumpUntil([&] { return !link.target.states.empty(); }));
+    ASSERT_TRUE(link.send(wire::kCmdIdentify));
+    ASSERT_TRUE(pumpUntil([&] { return link.target.identifications == 1; }));
+    EXPECT_EQ(link.target.states, std::vector<std::int32_t>{wire::kRecSoftware});
+  }
+}
+
+// An operation bound to its connection: told once when that connection is lost, its commands
+// never go out on the next one, and the next one's answers wait until it has ended.
+TEST(LinkThread, AnOperationSeesOnlyItsOwnConnection) {
+  sim::DeviceSimulator device;
+  ASSERT_TRUE(device.start(0));
+  Link link(device.port());
+  ASSERT_TRUE(pumpUntil([&] { return link.client->connected(); }));
+  const std::uint64_t first = link.client->connection();
+  link.rx->bindTo(first);
+  ASSERT_TRUE(link.send(wire::kCmdProbe));
+  ASSERT_TRUE(pumpUntil([&] { return link.target.states.size() == 1; }));
+  device.dropConnection();
+  ASSERT_TRUE(pumpUntil([&] { return link.target.lost == 1 && link.client->connected(); }));
+  EXPECT_EQ(link.client->connection(), first + 1);
+  const std::uint8_t probe = wire::kCmdProbe;
+  EXPECT_FALSE(link.client->write(&probe, 1, first));
+  ASSERT_TRUE(link.client->write(&probe, 1, first + 1));
+  ASSERT_TRUE(pumpUntil([&] { return link.rx->heldCount() == 1; }));
+  EXPECT_FALSE(link.rx->deliverHeld());
+  EXPECT_EQ(link.target.states.size(), 1u);
+  link.rx->unbind();
+  EXPECT_TRUE(link.rx->deliverHeld());
+  EXPECT_EQ(link.target.states.size(), 2u);
+  EXPECT_EQ(link.target.lost, 1);
+  EXPECT_EQ(device.commandLog().size(), 2u);  // the refused write never reached the device
 }
 
 // With nobody listening the thread tries about four times a second and sleeps in between in one

@@ -16,7 +16,10 @@ QStringList ScriptedPrompts::infos() const {
   return out;
 }
 
-void ScriptedPrompts::information(QWidget*, const QString& text) { log << "info: " + text; }
+void ScriptedPrompts::information(QWidget*, const QString& text) {
+  log << "info: " + text;
+  if (onInformation) onInformation();
+}
 
 bool ScriptedPrompts::confirmation(QWidget*, const QString& text) {
   log << "ask: " + text;
@@ -97,6 +100,16 @@ bool Harness::waitSynchronised(int timeoutMs) {
 
 void Harness::later(int delayMs, std::function<void()> fn) {
   QTimer::singleShot(delayMs, form.get(), std::move(fn));
+}
+
+void Harness::when(std::function<bool()> pred, std::function<void()> fn, int timeoutMs) {
+  later(2, [this, pred = std::move(pred), fn = std::move(fn), timeoutMs]() mutable {
+    if (pred()) {
+      fn();
+    } else if (timeoutMs > 0) {
+      when(std::move(pred), std::move(fn), timeoutMs - 2);
+    }
+  });
 }
 
 std::size_t Harness::commandsStartingWith(std::uint8_t code) const {

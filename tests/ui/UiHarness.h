@@ -23,6 +23,7 @@ class ScriptedPrompts : public Prompts {
   std::deque<QString> files;   // file names for open/save; empty -> cancelled
   std::deque<QColor> colours;  // colours for the colour dialog; empty -> cancelled
   FileDialogState lastDialog;
+  std::function<void()> onInformation;  // runs as an information box would be shown
 
   QStringList infos() const;  // the texts of the information boxes, in order
 
@@ -53,6 +54,9 @@ class Harness {
   // Runs fn() from inside the event loop after delayMs (for handlers that wait in a nested loop);
   // dropped if the form is gone by then.
   void later(int delayMs, std::function<void()> fn);
+  // Runs fn() from inside the event loop as soon as pred() holds (checked every few ms, so also
+  // inside a handler's nested wait); gives up after timeoutMs, and the test's own checks fail.
+  void when(std::function<bool()> pred, std::function<void()> fn, int timeoutMs = 5000);
   // Counts the commands in the simulator's log whose first byte is code.
   std::size_t commandsStartingWith(std::uint8_t code) const;
 };

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 
@@ -470,6 +472,49 @@ class TestDisplay : public QObject {
     QCOMPARE(t.acks, static_cast<std::size_t>(drawn));
     QCOMPARE(t.others, QStringList{});
     QCOMPARE(h.sim.stats().scanCancels, std::size_t{0});
+  }
+
+  // The device drops the link after the k-th acknowledged column: the scan ends at once with
+  // its own message, the new connection's probe answer is never taken for a scan status, and
+  // that connection is synchronised only after the scan has ended.
+  void aDropEndsTheScan_data() {
+    QTest::addColumn<int>("dropAfterAcks");
+    QTest::newRow("at the request") << 0;
+    QTest::newRow("after column 1") << 1;
+    QTest::newRow("after column 25") << 25;
+  }
+  void aDropEndsTheScan() {
+    QFETCH(int, dropAfterAcks);
+    ScanSetup s;
+    QVERIFY(s.ready());
+    Harness& h = s.h;
+    TFMain& f = *h.form;
+    s.configure([](sim::SimConfig& c) { c.scanWindow = 1; });
+    setArea(f, 10, 20, 40, 50);
+    std::atomic<int> acks{0};
+    sim::DeviceSimulator& device = h.sim;
+    h.sim.setCommandListener([&](const Bytes& command) {
+      if (!command.empty() && command[0] == 0) acks += static_cast<int>(command.size());
+      if ((command[0] == 8 && dropAfterAcks == 0) || (command[0] == 0 && acks == dropAfterAcks)) {
+        device.dropConnection();
+      }
+    });
+    std::size_t probesAtReport = 99;
+    h.prompts->onInformation = [&] { probesAtReport = h.commandsStartingWith(85); };
+    f.B_DispcpyClick();
+    h.prompts->onInformation = nullptr;
+    h.sim.setCommandListener(nullptr);
+    QCOMPARE(h.prompts->infos(), QStringList{"Connection to the device lost!"});
+    QCOMPARE(f.DeviceState, 5);
+    QCOMPARE(probesAtReport, std::size_t{0});
+    QVERIFY(columnsCounted(f) <= dropAfterAcks + 1);
+    QVERIFY(f.B_Dispcpy->isEnabled() && !f.I_Scan->isHidden());
+    QCOMPARE(f.ScanActive, std::uint8_t{0});
+    f.EWLANDevice->clear();
+    QVERIFY(h.waitSynchronised());
+    const ScanTraffic t = scanTraffic(h);
+    QCOMPARE(t.acks, static_cast<std::size_t>(dropAfterAcks));
+    QCOMPARE(t.others, (QStringList{"55", "12"}));
   }
 
   // Only an index not below W is refused. One below W is drawn where it says and moves the

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -602,6 +603,46 @@ class TestFirmware : public QObject {
     QVERIFY(h->sim.commandLog().empty());
     QCOMPARE(f.L_Bytes->text(), before);
     QVERIFY(f.B_Start->isEnabled() && f.B_Sync->isEnabled() && f.PC_main->isEnabled());
+  }
+
+  // The device drops the link after taking command k (the announcement is command 1): the
+  // upload ends at once with its own message, nothing of it goes out on the new connection, and
+  // the new connection is synchronised only after the upload has ended.
+  void aDropEndsTheUpload_data() {
+    QTest::addColumn<int>("dropAfter");
+    QTest::newRow("at the announcement") << 1;
+    QTest::newRow("at the first block") << 2;
+    QTest::newRow("at a data block") << 6;
+    QTest::newRow("at the last block") << 11;
+  }
+  void aDropEndsTheUpload() {
+    QFETCH(int, dropAfter);
+    auto h = connected();
+    QVERIFY(h);
+    TFMain& f = *h->form;
+    QTemporaryDir dir;
+    prepare(*h, writeFile(dir, kSoftwareName, pattern(2000)), f.RB_Vozore);  // 11 commands
+    std::atomic<int> commands{0};
+    sim::DeviceSimulator& device = h->sim;
+    h->sim.setCommandListener([&](const Bytes&) {
+      if (++commands == dropAfter) device.dropConnection();
+    });
+    std::size_t probesAtReport = 99;
+    h->prompts->onInformation = [&] { probesAtReport = h->commandsStartingWith(85); };
+    start(*h);
+    h->prompts->onInformation = nullptr;
+    h->sim.setCommandListener(nullptr);
+    QCOMPARE(h->prompts->infos(), QStringList{"Connection to the device lost!"});
+    QVERIFY(controlsRestored(f));
+    QVERIFY(!h->sim.stats().uploadComplete);
+    QCOMPARE(probesAtReport, std::size_t{0});  // no synchronisation inside the upload
+    f.EWLANDevice->clear();
+    QVERIFY(h->waitSynchronised());
+    // After the drop, only the synchronisation's probe and identification request.
+    const auto log = h->sim.commandLog();
+    QCOMPARE(log.size(), static_cast<std::size_t>(dropAfter) + 2);
+    QCOMPARE(log[dropAfter], Bytes{85});
+    QCOMPARE(log[dropAfter + 1], Bytes{18});
   }
 
   void closingDuringTheUpload_data() {

@@ -22,6 +22,7 @@
 #include "UiHarness.h"
 #include "app/Widgets.h"
 #include "link/ReThread.h"
+#include "link/RxWindow.h"
 
 namespace {
 
@@ -100,8 +101,20 @@ class TestLink : public QObject {
     QImage black(image.size(), image.format());
     black.fill(Qt::black);
     QVERIFY(image == black);
-    // With no link the synchronisation only clears the indicators and sends nothing.
+    // With no link the synchronisation clears the indicators and returns at once: it neither
+    // sends nor waits (a guard ends a wait it should not have started).
+    f.CB_Boot->setChecked(true);
+    f.CB_Konfiguration->setChecked(true);
+    f.GB_Download->setEnabled(true);
+    bool waited = false;
+    h.later(300, [&] {
+      waited = f.Busy == 1;
+      f.TimerTimer();
+    });
     f.B_SyncClick();
+    QVERIFY(!waited);
+    QVERIFY(!f.CB_Boot->isChecked() && !f.CB_Konfiguration->isChecked());
+    QVERIFY(!f.GB_Download->isEnabled());
     QVERIFY(f.B_Sync->isEnabled());
     QCOMPARE(f.Busy, std::uint8_t{0});
   }
@@ -121,57 +134,53 @@ class TestLink : public QObject {
     QCOMPARE(f.CB_Boot->isChecked(), answer == 90);
     QCOMPARE(f.CB_Konfiguration->isChecked(), answer == 85);
     QCOMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
-    const auto log = h.sim.commandLog();
-    QVERIFY(log.size() >= 2);
-    QCOMPARE(log[0], std::vector<std::uint8_t>{85});
-    QCOMPARE(log[1], std::vector<std::uint8_t>{18});
+    // One probe, then one identification request.
+    QCOMPARE(h.sim.commandLog(), (std::vector<std::vector<std::uint8_t>>{{85}, {18}}));
     // The identification is not awaited: Busy stays up until the time-out ends it.
     QCOMPARE(f.Busy, std::uint8_t{1});
     QVERIFY(f.Timer->isActive());
-    f.TimerTimer();
-    QCOMPARE(f.Busy, std::uint8_t{0});
-    QCOMPARE(f.DeviceState, 5);
     QVERIFY(h.prompts->log.isEmpty());  // a synchronisation shows no message
   }
 
-  void unusableProbeAnswerLeavesItUnsynchronised() {
-    sim::SimConfig config;
-    config.probeAnswer = 3;
-    Harness h(config);
-    QVERIFY(Harness::waitFor([&] { return h.commandsStartingWith(85) >= 1; }));
-    QVERIFY(Harness::waitFor([&] { return h.form->B_Sync->isEnabled() && h.form->Busy == 0; }));
-    QVERIFY(!h.form->GB_Download->isEnabled());
-    QVERIFY(!h.form->CB_Boot->isChecked() && !h.form->CB_Konfiguration->isChecked());
-    QCOMPARE(h.commandsStartingWith(18), std::size_t{0});
+  // A synchronisation that gets no usable answer leaves the download group disabled and asks
+  // for no identification; the stand-in time-out fires only once the device has had its say.
+  void synchronisationEndsUnsynchronised_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("state");
+    QTest::newRow("unusable probe answer") << "answer 3" << 3;
+    QTest::newRow("silent device") << "silent" << 5;
+    QTest::newRow("answer on the Recorder tab is not recorded") << "recorder tab" << 5;
   }
-
-  void silentDeviceTimesOutTheSynchronisation() {
-    Harness h;
-    QVERIFY(h.waitSynchronised());
-    h.sim.setConfig([&] {
-      auto c = h.sim.config();
-      c.silent = true;
-      return c;
-    }());
-    h.later(100, [&] { h.form->TimerTimer(); });
-    h.form->B_SyncClick();
-    QCOMPARE(h.form->DeviceState, 5);
-    QCOMPARE(h.form->Busy, std::uint8_t{0});
-    QVERIFY(!h.form->GB_Download->isEnabled());
-    QVERIFY(h.form->B_Sync->isEnabled());
-  }
-
-  void recorderTabDoesNotRecordTheProbeAnswer() {
+  void synchronisationEndsUnsynchronised() {
+    QFETCH(QString, fault);
+    QFETCH(int, state);
     Harness h;
     QVERIFY(h.waitSynchronised());
     TFMain& f = *h.form;
     f.TimerTimer();
-    f.setTabIndex(2);
-    QCOMPARE(f.PC_main->currentWidget(), f.TS_Recorder);
-    h.later(300, [&] { f.TimerTimer(); });
+    h.sim.clearLog();
+    auto c = h.sim.config();
+    if (fault == "answer 3") c.probeAnswer = 3;
+    if (fault == "silent") c.silent = true;
+    h.sim.setConfig(c);
+    if (fault == "recorder tab") f.setTabIndex(2);
+    const auto treated = f.RxWindow->dispatched();
+    const auto writes = h.sim.stats().answerWrites;
+    if (fault == "silent") {
+      h.when([&] { return !h.sim.commandLog().empty(); }, [&] { f.TimerTimer(); });
+    } else if (fault == "recorder tab") {
+      // Only once the answer has been treated (and not recorded) does the time-out end it.
+      h.when([&] { return h.sim.stats().answerWrites > writes && f.RxWindow->dispatched() > treated; },
+             [&] { f.TimerTimer(); });
+    }
     f.B_SyncClick();
-    QCOMPARE(f.DeviceState, 5);  // the 85 was not recorded, so only the time-out ended it
+    QCOMPARE(f.DeviceState, state);
+    QCOMPARE(f.Busy, std::uint8_t{0});
     QVERIFY(!f.GB_Download->isEnabled());
+    QVERIFY(!f.CB_Boot->isChecked() && !f.CB_Konfiguration->isChecked());
+    QVERIFY(f.B_Sync->isEnabled());
+    QCOMPARE(h.sim.commandLog(), std::vector<std::vector<std::uint8_t>>{{85}});
+    QVERIFY(h.prompts->log.isEmpty());
   }
 
   void survivesFramingFaults_data() {
@@ -192,44 +201,87 @@ class TestLink : public QObject {
     QCOMPARE(h.form->EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
   }
 
-  void resynchronisesAfterABadLengthWord() {
-    Harness h;
+  // A corrupt length word in a stream cut into single bytes: stepping alone may never find the
+  // frames again, so the link is rebuilt and synchronised by itself within seconds.
+  void comesBackAfterACorruptLengthWord() {
+    sim::SimConfig config;
+    config.maxSegment = 1;
+    Harness h(config);
     QVERIFY(h.waitSynchronised());
     TFMain& f = *h.form;
     f.TimerTimer();
     auto c = h.sim.config();
-    c.badLengthOnce = true;
+    c.garbageOnce = {0xFF, 0xFF, 0xFF, 0xFF};
     h.sim.setConfig(c);
-    // The answer behind the garbage is lost with it; the time-out ends that attempt.
-    h.later(1000, [&] { f.TimerTimer(); });
-    f.B_SyncClick();
-    QVERIFY(f.CB_WLAN->isChecked());
-    f.TimerTimer();
     f.EWLANDevice->clear();
-    f.B_SyncClick();
-    QVERIFY(f.GB_Download->isEnabled());
-    QVERIFY(Harness::waitFor([&] { return !f.EWLANDevice->text().isEmpty(); }));
+    f.B_SyncClick();  // its answer comes garbled
+    QVERIFY(h.waitSynchronised(10000));
+    QVERIFY(h.prompts->log.isEmpty());
   }
 
-  void reconnectsAndResynchronisesAfterADrop() {
+  // The device drops the link at a synchronisation's probe: the waiting synchronisation ends at
+  // once (no time-out), and the new connection is synchronised with one probe and one
+  // identification request.
+  void aDropEndsTheWaitingSynchronisation() {
     Harness h;
     QVERIFY(h.waitSynchronised());
     TFMain& f = *h.form;
     f.TimerTimer();
-    const auto probesBefore = h.commandsStartingWith(85);
+    // A drop while nothing waits: the link comes back and synchronises by itself.
+    f.EWLANDevice->clear();
     h.sim.dropConnection();
-    QVERIFY(Harness::waitFor([&] { return h.sim.stats().connections >= 2; }));
-    QVERIFY(Harness::waitFor([&] { return h.commandsStartingWith(85) > probesBefore; }));
     QVERIFY(h.waitSynchronised());
-    // The connection dropped on the next command, too: the link comes back by itself.
+    QCOMPARE(h.sim.stats().connections, std::size_t{2});
     f.TimerTimer();
     auto c = h.sim.config();
     c.dropOnNextCommand = true;
     h.sim.setConfig(c);
-    h.later(200, [&] { f.TimerTimer(); });
+    h.sim.clearLog();
+    f.EWLANDevice->clear();
+    QElapsedTimer clock;
+    clock.start();
     f.B_SyncClick();
-    QVERIFY(Harness::waitFor([&] { return h.sim.stats().connections >= 3; }));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(f.DeviceState, 5);
+    QVERIFY(!f.GB_Download->isEnabled());
     QVERIFY(h.waitSynchronised());
+    QCOMPARE(h.sim.stats().connections, std::size_t{3});
+    QCOMPARE(h.sim.commandLog(), (std::vector<std::vector<std::uint8_t>>{{85}, {18}}));
+    QVERIFY(h.prompts->log.isEmpty());
+  }
+
+  // A device that drops the link at every probe, a thousand times: synchronisations never nest
+  // (the window thread's stack stays flat; this test also runs with a 1 MiB stack), and when
+  // the device answers again, one probe and one identification request go out.
+  void aThousandDropsAtTheProbe() {
+    Harness h;
+    QVERIFY(h.waitSynchronised());
+    TFMain& f = *h.form;
+    f.TimerTimer();
+    f.Timer3->setInterval(1);  // the drops come as fast as the link can reconnect
+    auto c = h.sim.config();
+    c.dropOnNextCommand = true;
+    c.dropNextCommands = 999;
+    h.sim.setConfig(c);
+    h.sim.clearLog();
+    f.EWLANDevice->clear();
+    f.B_SyncClick();
+    QVERIFY(Harness::waitFor([&] { return h.sim.stats().connections >= 1001; }, 120000));
+    QVERIFY(h.waitSynchronised(10000));
+    QCOMPARE(h.sim.config().dropNextCommands, 0);
+    QCOMPARE(h.sim.commandLog(), (std::vector<std::vector<std::uint8_t>>{{85}, {18}}));
+    QVERIFY(h.prompts->log.isEmpty());
+  }
+
+  // The device is out of reach when the program starts (the user has not joined its network yet)
+  // and comes within reach later: the link keeps trying and synchronises by itself.
+  void reachesADeviceThatComesLater() {
+    Harness h({}, false);
+    const std::uint16_t port = h.form->TCPC.port;
+    QTest::qWait(600);  // a few refused connects
+    QVERIFY(!h.form->CB_WLAN->isChecked());
+    QVERIFY(h.sim.start(port));
+    QVERIFY(h.waitSynchronised(5000));
   }
 
   void disconnectKeepsTheIdentification() {

@@ -152,167 +152,166 @@ TEST(HeaderByte, WrapsAfter127) {
 
 // ---- Blocks -----------------------------------------------------------------------------------
 
-std::vector<std::uint8_t> patternFile(std::size_t size) {
-  std::vector<std::uint8_t> file(size);
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes patternFile(std::size_t size) {
+  Bytes file(size);
   for (std::size_t i = 0; i < size; ++i) file[i] = static_cast<std::uint8_t>(i * 7 + 3);
   return file;
 }
 
-std::vector<BlockSequencer::Block> allBlocks(BlockSequencer& seq) {
-  std::vector<BlockSequencer::Block> blocks;
-  while (!seq.finished() && blocks.size() < 100000) blocks.push_back(seq.next());
+struct ExpectedBlock {
+  Bytes bytes;
+  bool caption;             // "Bytes sent:" is shown while this block is built
+  std::uint64_t sentAfter;  // B once it is built
+};
+
+// The blocks of an upload built from the layout alone, not from the sequencer's arithmetic: the
+// file is padded with 0xFF to whole 256-byte blocks and cut into groups of a header and 4 bytes
+// (software, after three name blocks) or into LAN blocks of a header and 256 bytes. One counter Q
+// numbers every name block, group and LAN block from 1. An empty file has no blocks at all.
+std::vector<ExpectedBlock> expectedBlocks(UploadKind kind, const Bytes& file,
+                                          const std::string& name) {
+  const std::size_t dataBlocks = (file.size() + 255) / 256;
+  if (dataBlocks == 0) return {};
+  Bytes padded = file;
+  padded.resize(dataBlocks * 256, 0xFF);
+  std::uint32_t q = 1;
+  auto header = [&q] { return static_cast<std::uint8_t>(0x80 | (q++ % 128)); };
+  std::vector<ExpectedBlock> blocks;
+  if (kind == UploadKind::Software) {
+    Bytes field(12, 0);  // two filler bytes, then the name's first ten characters
+    for (std::size_t i = 0; i < name.size() && i < 10; ++i) {
+      field[2 + i] = static_cast<std::uint8_t>(name[i]);
+    }
+    for (std::size_t n = 0; n < 3; ++n) {
+      Bytes block{header()};
+      block.insert(block.end(), field.begin() + n * 4, field.begin() + n * 4 + 4);
+      blocks.push_back({block, false, 0});
+    }
+  }
+  for (std::size_t b = 0; b < dataBlocks; ++b) {
+    const bool caption = kind == UploadKind::Software ? q > 64 && q < 120 : q > 1 && q < 120;
+    Bytes block;
+    const std::size_t step = kind == UploadKind::Software ? 4 : 256;
+    for (std::size_t at = b * 256; at < (b + 1) * 256; at += step) {
+      block.push_back(header());
+      block.insert(block.end(), padded.begin() + at, padded.begin() + at + step);
+    }
+    blocks.push_back({block, caption, (b + 1) * 256});
+  }
   return blocks;
 }
 
-// Software data blocks with their group headers stripped must give the file, 0xFF padded to the
-// next 256, and the headers must count on from 0x84 across all groups.
-TEST(SoftwareBlocks, DataStreamIsFileThenPaddingForAnySize) {
-  for (std::size_t size : {1u, 3u, 4u, 5u, 255u, 256u, 257u, 1000u, 1001u, 33000u}) {
-    const auto file = patternFile(size);
-    BlockSequencer seq(UploadKind::Software, file, "VOZORE_V09.ZQP");
-    const auto blocks = allBlocks(seq);
-    const std::size_t dataBlocks = (size + 255) / 256;
-    ASSERT_EQ(blocks.size(), 3 + dataBlocks) << size;
+// Bytes written out by hand, so that expectedBlocks() cannot share a misreading with the builder.
+struct Spot {
+  std::size_t block, offset;
+  Bytes bytes;
+};
 
-    std::vector<std::uint8_t> stream;
-    std::uint32_t q = 4;
-    for (std::size_t b = 3; b < blocks.size(); ++b) {
-      ASSERT_EQ(blocks[b].bytes.size(), 320u) << size;
-      for (std::size_t g = 0; g < 64; ++g, ++q) {
-        const std::uint8_t* group = &blocks[b].bytes[g * 5];
-        ASSERT_EQ(group[0], 0x80 | (q & 0x7F)) << size << " block " << b << " group " << g;
-        stream.insert(stream.end(), group + 1, group + 5);
-      }
+struct BlockCase {
+  const char* what;
+  UploadKind kind;
+  std::size_t size;
+  std::string name;
+  std::vector<Spot> spots;
+};
+
+TEST(Blocks, EveryBlockFollowsTheLayoutThroughBothBuilders) {
+  const auto file1000 = patternFile(1000);
+  const auto file1001 = patternFile(1001);
+  const auto file300 = patternFile(300);
+  const std::vector<BlockCase> cases = {
+      {"empty software file: not even name blocks", UploadKind::Software, 0, "VOZORE_V09.ZQP", {}},
+      {"empty LAN file", UploadKind::Lan, 0, "LANDRV_V03.BIN", {}},
+      {"1 byte", UploadKind::Software, 1, "VOZORE_V09.ZQP", {}},
+      {"3 bytes", UploadKind::Software, 3, "VOZORE_V09.ZQP", {}},
+      {"4 bytes", UploadKind::Software, 4, "VOZORE_V09.ZQP", {}},
+      {"5 bytes", UploadKind::Software, 5, "VOZORE_V09.ZQP", {}},
+      {"255 bytes", UploadKind::Software, 255, "VOZORE_V09.ZQP", {}},
+      {"256 bytes", UploadKind::Software, 256, "VOZORE_V09.ZQP", {}},
+      {"257 bytes", UploadKind::Software, 257, "VOZORE_V09.ZQP", {}},
+      // Data blocks start at Q = 4, 68, 132, 196. The last holds 232 bytes: 58 whole groups,
+      // then 6 filler groups.
+      {"1000 bytes",
+       UploadKind::Software,
+       1000,
+       "ABCDEFGH10.ZQP",
+       {{0, 0, {0x81, 0, 0, 'A', 'B'}},
+        {1, 0, {0x82, 'C', 'D', 'E', 'F'}},
+        {2, 0, {0x83, 'G', 'H', '1', '0'}},
+        {3, 0, {0x84, file1000[0], file1000[1], file1000[2], file1000[3]}},
+        {6, 57 * 5, {0xFD, file1000[996], file1000[997], file1000[998], file1000[999], 0xFE}},
+        {6, 63 * 5, {0x83, 0xFF, 0xFF, 0xFF, 0xFF}}}},
+      // The 59th group of the last block carries the single last byte.
+      {"1001 bytes",
+       UploadKind::Software,
+       1001,
+       "ABCDEFGH10.ZQP",
+       {{6, 58 * 5, {0xFE, file1001[1000], 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}}},
+      {"short name is zero padded",
+       UploadKind::Software,
+       10,
+       "AB",
+       {{0, 0, {0x81, 0, 0, 'A', 'B'}}, {1, 0, {0x82, 0, 0, 0, 0}}, {2, 0, {0x83, 0, 0, 0, 0}}}},
+      {"headers wrap many times", UploadKind::Software, 33000, "VOZORE_V09.ZQP", {}},
+      {"LAN 1 byte", UploadKind::Lan, 1, "LANDRV_V03.BIN", {}},
+      {"LAN 256 bytes", UploadKind::Lan, 256, "LANDRV_V03.BIN", {}},
+      {"LAN 300 bytes: no name blocks, 44 bytes then 212 of padding",
+       UploadKind::Lan,
+       300,
+       "LANDRV_V03.BIN",
+       {{0, 0, {0x81, file300[0]}},
+        {1, 0, {0x82, file300[256]}},
+        {1, 44, {file300[299], 0xFF}},
+        {1, 256, {0xFF}}}},
+      {"LAN headers wrap at Q = 128",
+       UploadKind::Lan,
+       130 * 256,
+       "LANDRV_V03.BIN",
+       {{126, 0, {0xFF}}, {127, 0, {0x80}}, {128, 0, {0x81}}}},
+  };
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes file = patternFile(c.size);
+    const auto expected = expectedBlocks(c.kind, file, c.name);
+    for (const Spot& spot : c.spots) {
+      ASSERT_LT(spot.block, expected.size());
+      ASSERT_LE(spot.offset + spot.bytes.size(), expected[spot.block].bytes.size());
+      EXPECT_EQ(Bytes(expected[spot.block].bytes.begin() + spot.offset,
+                      expected[spot.block].bytes.begin() + spot.offset + spot.bytes.size()),
+                spot.bytes)
+          << "block " << spot.block << " offset " << spot.offset;
     }
-    std::vector<std::uint8_t> expected = file;
-    expected.resize(dataBlocks * 256, 0xFF);
-    EXPECT_EQ(stream, expected) << size;
-    EXPECT_EQ(seq.bytesSent(), dataBlocks * 256) << size;
-    EXPECT_EQ(seq.fileSize(), size);
-    EXPECT_EQ(seq.sequence(), q);
-  }
-}
 
-TEST(SoftwareBlocks, ThousandByteFile) {
-  const auto file = patternFile(1000);
-  BlockSequencer seq(UploadKind::Software, file, "ABCDEFGH10.ZQP");
-  EXPECT_EQ(seq.sequence(), 1u);
-  EXPECT_FALSE(seq.finished());
+    // The allocating builder and the one that writes into a buffer, each on its own sequencer.
+    BlockSequencer allocating(c.kind, file, c.name);
+    BlockSequencer intoBuffer(c.kind, file, c.name);
+    EXPECT_EQ(allocating.fileSize(), c.size);
+    for (std::size_t b = 0; b < expected.size(); ++b) {
+      SCOPED_TRACE(testing::Message() << "block " << b);
+      ASSERT_FALSE(allocating.finished());
+      ASSERT_FALSE(intoBuffer.finished());
+      const auto block = allocating.next();
+      EXPECT_EQ(block.bytes, expected[b].bytes);
+      EXPECT_EQ(block.bytesSentCaption, expected[b].caption);
+      EXPECT_EQ(allocating.bytesSent(), expected[b].sentAfter);
 
-  // Name blocks: two filler bytes, then the first ten characters; the file is not read.
-  const std::vector<std::vector<std::uint8_t>> names = {
-      {0x81, 0, 0, 'A', 'B'}, {0x82, 'C', 'D', 'E', 'F'}, {0x83, 'G', 'H', '1', '0'}};
-  for (const auto& expected : names) {
-    const auto block = seq.next();
-    EXPECT_EQ(block.bytes, expected);
-    EXPECT_FALSE(block.bytesSentCaption);
-    EXPECT_EQ(seq.bytesSent(), 0u);
-  }
-
-  // Data blocks start at Q = 4, 68, 132, 196: only the second is built while 64 < Q < 120.
-  const bool captions[] = {false, true, false, false};
-  const std::uint64_t sentAfter[] = {256, 512, 768, 1024};
-  BlockSequencer::Block last;
-  for (int b = 0; b < 4; ++b) {
-    ASSERT_FALSE(seq.finished());
-    last = seq.next();
-    EXPECT_EQ(last.bytesSentCaption, captions[b]) << b;
-    EXPECT_EQ(seq.bytesSent(), sentAfter[b]);
-  }
-  EXPECT_TRUE(seq.finished());
-
-  // R = 232: 58 groups of file bytes, the last a whole word, then 6 filler groups.
-  const std::uint8_t* g57 = &last.bytes[57 * 5];
-  EXPECT_EQ(g57[0], headerByte(196 + 57));
-  EXPECT_EQ(std::vector<std::uint8_t>(g57 + 1, g57 + 5),
-            std::vector<std::uint8_t>(file.begin() + 996, file.end()));
-  for (int g = 58; g < 64; ++g) {
-    const std::uint8_t* group = &last.bytes[g * 5];
-    EXPECT_EQ(group[0], headerByte(196 + g));
-    EXPECT_EQ(std::vector<std::uint8_t>(group + 1, group + 5),
-              (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
-  }
-}
-
-TEST(SoftwareBlocks, ThousandAndOneByteFile) {
-  const auto file = patternFile(1001);
-  BlockSequencer seq(UploadKind::Software, file, "ABCDEFGH10.ZQP");
-  const auto blocks = allBlocks(seq);
-  ASSERT_EQ(blocks.size(), 7u);
-  const auto& last = blocks.back().bytes;
-  // The 59th group carries the single last file byte.
-  EXPECT_EQ(std::vector<std::uint8_t>(last.begin() + 58 * 5, last.begin() + 59 * 5),
-            (std::vector<std::uint8_t>{headerByte(196 + 58), file[1000], 0xFF, 0xFF, 0xFF}));
-  EXPECT_EQ(std::vector<std::uint8_t>(last.begin() + 59 * 5 + 1, last.begin() + 60 * 5),
-            (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
-  EXPECT_EQ(seq.bytesSent(), 1024u);
-}
-
-TEST(SoftwareBlocks, ShortNameIsZeroPadded) {
-  const auto file = patternFile(10);
-  BlockSequencer seq(UploadKind::Software, file, "AB");
-  EXPECT_EQ(seq.next().bytes, (std::vector<std::uint8_t>{0x81, 0, 0, 'A', 'B'}));
-  EXPECT_EQ(seq.next().bytes, (std::vector<std::uint8_t>{0x82, 0, 0, 0, 0}));
-  EXPECT_EQ(seq.next().bytes, (std::vector<std::uint8_t>{0x83, 0, 0, 0, 0}));
-}
-
-TEST(Blocks, EmptyFileIsFinishedAtOnce) {
-  const std::vector<std::uint8_t> empty;
-  for (UploadKind kind : {UploadKind::Software, UploadKind::Lan}) {
-    BlockSequencer seq(kind, empty, "VOZORE_V09.ZQP");
-    EXPECT_TRUE(seq.finished());
-    EXPECT_EQ(seq.bytesSent(), 0u);
-    EXPECT_EQ(seq.fileSize(), 0u);
-  }
-}
-
-TEST(LanBlocks, ThreeHundredByteFile) {
-  const auto file = patternFile(300);
-  BlockSequencer seq(UploadKind::Lan, file, "LANDRV_V03.BIN");
-  const auto blocks = allBlocks(seq);
-  ASSERT_EQ(blocks.size(), 2u);  // no name blocks
-
-  std::vector<std::uint8_t> first{0x81};
-  first.insert(first.end(), file.begin(), file.begin() + 256);
-  EXPECT_EQ(blocks[0].bytes, first);
-
-  std::vector<std::uint8_t> second{0x82};
-  second.insert(second.end(), file.begin() + 256, file.end());
-  second.insert(second.end(), 212, 0xFF);
-  EXPECT_EQ(blocks[1].bytes, second);
-  EXPECT_EQ(seq.bytesSent(), 512u);
-}
-
-TEST(LanBlocks, HeaderWrapsAndCaptionFromSecondTo119th) {
-  const auto file = patternFile(130 * 256);
-  BlockSequencer seq(UploadKind::Lan, file, "LANDRV_V03.BIN");
-  const auto blocks = allBlocks(seq);
-  ASSERT_EQ(blocks.size(), 130u);
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const std::uint32_t q = static_cast<std::uint32_t>(i + 1);
-    EXPECT_EQ(blocks[i].bytesSentCaption, q >= 2 && q <= 119) << "Q " << q;
-    EXPECT_EQ(blocks[i].bytes.size(), 257u);
-    EXPECT_EQ(blocks[i].bytes[1], file[i * 256]) << "Q " << q;
-  }
-  EXPECT_EQ(blocks[126].bytes[0], 0xFF);  // Q = 127
-  EXPECT_EQ(blocks[127].bytes[0], 0x80);  // Q = 128
-  EXPECT_EQ(blocks[128].bytes[0], 0x81);
-}
-
-TEST(Blocks, BufferOverloadMatchesAllocatingOne) {
-  const auto file = patternFile(1001);
-  for (UploadKind kind : {UploadKind::Software, UploadKind::Lan}) {
-    BlockSequencer a(kind, file, "ABCDEFGH10.ZQP");
-    BlockSequencer b(kind, file, "ABCDEFGH10.ZQP");
-    std::array<std::uint8_t, 320> buffer{};
-    while (!a.finished()) {
-      const auto block = a.next();
-      const auto written = b.nextInto(buffer);
-      ASSERT_EQ(written.length, block.bytes.size());
-      EXPECT_EQ(written.bytesSentCaption, block.bytesSentCaption);
-      EXPECT_TRUE(std::equal(block.bytes.begin(), block.bytes.end(), buffer.begin()));
+      std::array<std::uint8_t, 320> buffer;
+      buffer.fill(0x5A);  // nothing left over from an earlier block can pass for a written byte
+      const auto written = intoBuffer.nextInto(buffer);
+      EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + std::min(written.length, buffer.size())),
+                expected[b].bytes);
+      EXPECT_EQ(written.bytesSentCaption, expected[b].caption);
+      EXPECT_EQ(intoBuffer.bytesSent(), expected[b].sentAfter);
     }
-    EXPECT_TRUE(b.finished());
+    EXPECT_TRUE(allocating.finished());
+    EXPECT_TRUE(intoBuffer.finished());
+    // Q has counted every name block, group and LAN block.
+    const std::size_t dataBlocks = (c.size + 255) / 256;
+    const std::size_t counted =
+        c.kind == UploadKind::Software ? (c.size ? 3 + 64 * dataBlocks : 0) : dataBlocks;
+    EXPECT_EQ(allocating.sequence(), 1 + counted);
   }
 }
 

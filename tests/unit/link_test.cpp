@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -93,17 +95,103 @@ TEST(FrameReader, ClearInputDropsAHalfFrame) {
   EXPECT_EQ(feed(reader, {next}), (std::vector<Bytes>{{85, 0, 0, 0}}));
 }
 
-TEST(FrameReader, ManyFramesKeepTheirOrderAndTheBufferBounded) {
-  FrameReader reader;
-  std::vector<Bytes> got;
-  for (int i = 0; i < 5000; ++i) {
-    const Bytes f = frame({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 0, 0});
-    reader.append(f.data(), f.size());
-    reader.drain([&got](Bytes&& p) { got.push_back(std::move(p)); });
+// Once more than 64 KiB have been read, the next append moves the unread tail to the front of the
+// buffer. A frame cut at that moment (in its length word, at its payload's first byte, in its
+// payload, one byte short) must come out whole, however the rest of the stream arrives.
+TEST(FrameReader, FramesStraddlingTheBufferCompactionComeOutWhole) {
+  // Frames of assorted lengths, every payload different: three times the 64 KiB.
+  const std::size_t sizes[] = {8200, 4, 5, 4097, 1000, 7, 8199, 64};
+  std::vector<Bytes> payloads;
+  std::vector<std::size_t> ends;  // stream offset just past each frame
+  Bytes stream;
+  for (std::size_t i = 0; stream.size() < 3 * 65536; ++i) {
+    Bytes payload(sizes[i % std::size(sizes)]);
+    for (std::size_t k = 0; k < payload.size(); ++k) {
+      payload[k] = static_cast<std::uint8_t>(i * 31 + k * 7 + k / 251);
+    }
+    const Bytes framed = frame(payload);
+    stream.insert(stream.end(), framed.begin(), framed.end());
+    payloads.push_back(std::move(payload));
+    ends.push_back(stream.size());
   }
-  ASSERT_EQ(got.size(), 5000u);
-  EXPECT_EQ(got[4999], (Bytes{0x87, 0x13, 0, 0}));
-  EXPECT_EQ(reader.buffered(), 0u);
+  // The first frame boundary past 64 KiB that a long frame follows.
+  std::size_t boundary = 0, nextFrame = 0;
+  for (std::size_t i = 0; i + 1 < ends.size() && nextFrame == 0; ++i) {
+    if (ends[i] > 65536 && ends[i + 1] - ends[i] > 4000) {
+      boundary = ends[i];
+      nextFrame = ends[i + 1] - ends[i];
+    }
+  }
+  ASSERT_GT(nextFrame, 4000u);
+
+  // Bytes of that frame in the first append: with 0 or 4 nothing is left unread to keep, but
+  // the 4 have set the pending length, which must survive.
+  const std::size_t cuts[] = {0, 1, 3, 4, 5, nextFrame / 2, nextFrame - 1};
+  const std::size_t chunks[] = {1, 3, 4, 4099, 8205, 65537, 200000};
+  for (const std::size_t cut : cuts) {
+    for (const std::size_t chunk : chunks) {
+      SCOPED_TRACE(testing::Message() << "cut " << cut << ", chunk " << chunk);
+      FrameReader reader;
+      std::vector<Bytes> segments = {Bytes(stream.begin(), stream.begin() + boundary + cut)};
+      for (std::size_t at = boundary + cut; at < stream.size(); at += chunk) {
+        const std::size_t end = std::min(at + chunk, stream.size());
+        segments.emplace_back(stream.begin() + at, stream.begin() + end);
+      }
+      const std::vector<Bytes> got = feed(reader, segments);
+      ASSERT_EQ(got.size(), payloads.size());
+      for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], payloads[i]) << "frame " << i;
+      EXPECT_EQ(reader.buffered(), 0u);
+      EXPECT_EQ(reader.pendingLength(), FrameReader::kAtBoundary);
+    }
+  }
+}
+
+// After a rejected length word the reader reports how far it is out of step, so that the link
+// can be rebuilt when stepping does not find the frames again.
+TEST(FrameReader, TracksHowFarItIsOutOfStep) {
+  const Bytes answer = frame({85, 0, 0, 0});
+  {
+    SCOPED_TRACE("garbage before a frame, three bytes at a time: stepping never lines up");
+    FrameReader reader;
+    Bytes stream = Bytes{0xFF, 0xFF, 0xFF};
+    for (int i = 0; i < 1100; ++i) stream = stream + answer;
+    std::size_t delivered = 0;
+    std::size_t worst = 0;
+    for (std::size_t at = 0; at < stream.size(); at += 3) {
+      const std::size_t n = std::min<std::size_t>(3, stream.size() - at);
+      reader.append(stream.data() + at, n);
+      reader.drain([&](Bytes&& payload) { delivered += payload.size() == 4 && payload[0] == 85; });
+      worst = std::max(worst, reader.unalignedBytes());
+    }
+    EXPECT_FALSE(reader.aligned());
+    EXPECT_FALSE(reader.restingAfterFrame());
+    EXPECT_EQ(delivered, 0u);  // not one of the 1100 answers
+    EXPECT_GT(worst, wire::kFrameHeaderSize + wire::kMaxPayload);  // the link gives up on it
+    reader.clearInput(true);  // a rebuilt connection starts in step
+    EXPECT_TRUE(reader.aligned());
+    EXPECT_EQ(reader.unalignedBytes(), 0u);
+    EXPECT_EQ(feed(reader, {answer}), std::vector<Bytes>{Bytes({85, 0, 0, 0})});
+  }
+  {
+    SCOPED_TRACE("a bad word in its own segment: two whole frames put it back in step");
+    FrameReader reader;
+    feed(reader, {lengthWord(7) + Bytes{1, 2, 3, 4}});
+    EXPECT_FALSE(reader.aligned());
+    EXPECT_EQ(reader.unalignedBytes(), 8u);
+    feed(reader, {answer});
+    EXPECT_FALSE(reader.aligned());
+    EXPECT_TRUE(reader.restingAfterFrame());  // in step, as far as anyone can tell yet
+    feed(reader, {answer});
+    EXPECT_TRUE(reader.aligned());
+    EXPECT_EQ(reader.unalignedBytes(), 0u);
+  }
+  {
+    SCOPED_TRACE("a frame taken between two bad words counts as thrown away");
+    FrameReader reader;
+    feed(reader, {lengthWord(9000), answer, lengthWord(3)});
+    EXPECT_FALSE(reader.aligned());
+    EXPECT_EQ(reader.unalignedBytes(), 4u + 8u + 4u);
+  }
 }
 
 TEST(Identification, Text) {

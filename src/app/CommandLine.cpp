@@ -1,0 +1,94 @@
+#include "app/CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include "link/DeviceAddress.h"
+#include "link/Wire.h"
+
+#ifndef VIV_VERSION
+#error "VIV_VERSION comes from the project version in CMake"
+#endif
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+ParsedCommandLine failure(QString what) {
+  // Qt's parser texts end in a full stop; the hint follows on the same line.
+  if (what.endsWith(QLatin1Char('.'))) what.chop(1);
+  ParsedCommandLine result;
+  result.exitStatus = kUsageError;
+  result.err = programName() + QStringLiteral(": ") + what + QStringLiteral(" (see --help)\n");
+  return result;
+}
+
+// The parser names the running executable in its usage line, or a placeholder when there is no
+// application object yet; the program's own name reads the same in both cases.
+QString helpText(const QCommandLineParser& parser) {
+  QString text = parser.helpText();
+  const qsizetype firstLineEnd = text.indexOf(QLatin1Char('\n'));
+  return QStringLiteral("Usage: ") + programName() + QStringLiteral(" [options]") +
+         (firstLineEnd < 0 ? QString() : text.mid(firstLineEnd));
+}
+
+}  // namespace
+
+QString programName() { return QStringLiteral("viv71"); }
+
+QString programVersion() { return QStringLiteral(VIV_VERSION); }
+
+ParsedCommandLine parseCommandLine(const QStringList& args) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      QStringLiteral("Serves a handheld radio of the ZAQ family over its Wi-Fi access point."));
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                QStringLiteral("Show this help and exit."));
+  const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                   QStringLiteral("Show the program's version and exit."));
+  const QCommandLineOption device(
+      QStringLiteral("device"),
+      QStringLiteral("Connect to HOST, port PORT (1..65535) instead of the device's own address "
+                     "%1:%2; without PORT, %2.")
+          .arg(QLatin1String(wire::kDefaultHost))
+          .arg(wire::kDefaultPort),
+      QStringLiteral("HOST[:PORT]"));
+  const QCommandLineOption allPages(
+      QStringLiteral("all-pages"),
+      QStringLiteral("Also show the live-view and memory-slot pages, hidden by default."));
+  parser.addOptions({help, version, device, allPages});
+
+  if (!parser.parse(args)) return failure(parser.errorText());
+  if (parser.isSet(help)) {
+    ParsedCommandLine result;
+    result.exitStatus = 0;
+    result.out = helpText(parser);
+    return result;
+  }
+  if (parser.isSet(version)) {
+    ParsedCommandLine result;
+    result.exitStatus = 0;
+    result.out = programName() + QLatin1Char(' ') + programVersion() + QLatin1Char('\n');
+    return result;
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    return failure(
+        QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
+  }
+
+  ParsedCommandLine result;
+  // A repeated --device: each must be an address, the last one counts.
+  for (const QString& value : parser.values(device)) {
+    // "--device --all-pages" would otherwise take the next option for a host name.
+    if (value.startsWith(QLatin1Char('-'))) {
+      return failure(QStringLiteral("missing value after '--device'"));
+    }
+    if (!parseDeviceAddress(value.toStdString(), result.options.link.host,
+                            result.options.link.port)) {
+      return failure(QStringLiteral("bad --device '%1', expected HOST[:PORT] with a port 1..65535")
+                         .arg(value));
+    }
+  }
+  result.options.allPages = parser.isSet(allPages);
+  return result;
+}
