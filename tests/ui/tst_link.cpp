@@ -59,6 +59,9 @@ class Unanswering {
   std::uint16_t port_ = 0;
 };
 
+// The identification request: a command that changes nothing, sent behind others as a marker.
+constexpr std::uint8_t kMarker = 18;
+
 QStringList visibleTabTexts(const QTabWidget* tabs) {
   QStringList out;
   for (int i = 0; i < tabs->count(); ++i) {
@@ -326,8 +329,11 @@ class TestLink : public QObject {
     f.SendCommand(nullptr, 0);
     QVERIFY(f.Timer->isActive());
     QCOMPARE(f.Timer->interval(), 5000);
-    QTest::qWait(100);
-    QVERIFY(h.sim.commandLog().empty());
+    // A marker behind them on the same stream: once it has arrived, anything sent before it
+    // would have arrived too.
+    QVERIFY(f.linkClient->write(&kMarker, 1));
+    QVERIFY(Harness::waitFor([&] { return !h.sim.commandLog().empty(); }));
+    QCOMPARE(h.sim.commandLog(), std::vector<std::vector<std::uint8_t>>{{kMarker}});
     QVERIFY(h.prompts->log.isEmpty());
   }
 
@@ -351,12 +357,19 @@ class TestLink : public QObject {
     TFMain& f = *h.form;
     QVERIFY(f.Timer->isActive());  // left running by the synchronisation
     const auto before = h.sim.stats().keepAlives;
+    h.sim.clearLog();
     f.Timer1Timer();
     f.TimerTimer();
     f.Timer2->start();
     f.Timer1Timer();
     f.Timer2->stop();
-    QTest::qWait(100);
+    f.pumpWhile([&] {
+      f.Timer1Timer();  // an operation waits
+      return false;
+    });
+    QVERIFY(f.linkClient->write(&kMarker, 1));
+    QVERIFY(Harness::waitFor([&] { return !h.sim.commandLog().empty(); }));
+    QCOMPARE(h.sim.commandLog(), std::vector<std::vector<std::uint8_t>>{{kMarker}});
     QCOMPARE(h.sim.stats().keepAlives, before);
     // No operation running: the byte 85 goes out even with the indicator clear.
     f.CB_WLAN->setChecked(false);
