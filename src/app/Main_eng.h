@@ -235,6 +235,7 @@ class TFMain : public QMainWindow, public DispatchTarget {
   void Timer1Timer();
   void TCPCConnected();
   void TCPCDisconnected();
+  Q_INVOKABLE void showLinkState(bool up);
   void MI_WLANClick();
   void B_SyncClick();
   void Timer3Timer();

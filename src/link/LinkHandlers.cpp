@@ -49,20 +49,18 @@ void TFMain::Timer1Timer() {
 }
 
 // The connection events arrive on whichever thread connected or disconnected; their effects
-// belong to the window thread.
+// belong to the window thread. Queued by name, so that Qt alone carries the call across.
 void TFMain::TCPCConnected() {
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        CB_WLAN->setChecked(true);
-        Timer3->start();
-      },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, "showLinkState", Qt::QueuedConnection, Q_ARG(bool, true));
 }
 
 void TFMain::TCPCDisconnected() {
-  QMetaObject::invokeMethod(
-      this, [this] { CB_WLAN->setChecked(false); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, "showLinkState", Qt::QueuedConnection, Q_ARG(bool, false));
+}
+
+void TFMain::showLinkState(bool up) {
+  CB_WLAN->setChecked(up);
+  if (up) Timer3->start();
 }
 
 void TFMain::MI_WLANClick() {

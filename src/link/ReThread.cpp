@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 
+#include "link/TsanAnnotate.h"
 #include "link/Wire.h"
 
 namespace {
@@ -25,6 +26,7 @@ TReThread::TReThread(Shared shared) : shared_(std::move(shared)), chunk_(kChunk)
 TReThread::~TReThread() {
   stop();
   wait();
+  tsanAcquire(this);  // pairs with the release at the end of run()
 }
 
 void TReThread::stop() {
@@ -66,7 +68,9 @@ void TReThread::dropConnection() {
   const bool wasOpen = shared_.link.connected();
   shared_.link.disconnect();
   if (wasOpen && !stopping()) {
-    QCoreApplication::postEvent(&shared_.rxWindow, RxDataEvent::connectionLost(connection_));
+    auto* event = RxDataEvent::connectionLost(connection_);
+    tsanRelease(event);
+    QCoreApplication::postEvent(&shared_.rxWindow, event);
   }
 }
 
@@ -96,8 +100,9 @@ void TReThread::readingPass() {
     if (stopping()) return;
     progressed = true;
     ++delivered_;
-    QCoreApplication::postEvent(&shared_.rxWindow,
-                                new RxDataEvent(std::move(payload), connection_));
+    auto* event = new RxDataEvent(std::move(payload), connection_);
+    tsanRelease(event);
+    QCoreApplication::postEvent(&shared_.rxWindow, event);
   };
   // Frames already buffered go out without waiting for the socket again.
   reader_.drain(post);
@@ -155,4 +160,5 @@ void TReThread::run() {
     }
   }
   shared_.link.disconnect();
+  tsanRelease(this);
 }

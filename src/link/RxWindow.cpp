@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 
 #include "link/ReThread.h"
+#include "link/TsanAnnotate.h"
 
 RxWindow::RxWindow(DispatchTarget& target, const std::atomic<bool>& closing, QObject* parent)
     : QObject(parent), target_(target), closing_(closing) {
@@ -36,6 +37,7 @@ bool RxWindow::deliverHeld() {
 }
 
 bool RxWindow::event(QEvent* e) {
+  tsanAcquire(e);  // pairs with the receive thread's release before it posts
   if (e->type() != RxDataEvent::kType) return QObject::event(e);
   // A window that is closing takes no more frames.
   if (closing_.load()) return true;

@@ -164,8 +164,8 @@ class TestSlots : public QObject {
       QCOMPARE(log[i][1], static_cast<std::uint8_t>(i + 1));
       QVERIFY(std::all_of(log[i].begin() + 2, log[i].end(), [](std::uint8_t b) { return b == 0; }));
     }
-    QVERIFY(std::all_of(s.h.sim.slotTable().begin(), s.h.sim.slotTable().end(),
-                        [](std::uint8_t b) { return b == 0; }));
+    const auto table = s.h.sim.slotTable();
+    QVERIFY(std::all_of(table.begin(), table.end(), [](std::uint8_t b) { return b == 0; }));
     // Only the device changed: the table and the grid keep the slots.
     QVERIFY(tableOf(f) == before);
     QCOMPARE(cell(f, 1, 1), firstName);
