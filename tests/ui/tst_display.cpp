@@ -50,17 +50,6 @@ void setArea(TFMain& f, int x, int y, int w, int h) {
   f.SE_H->setValue(h);
 }
 
-// Runs fn inside the event loop as soon as pred holds (polled every few milliseconds).
-void when(Harness& h, std::function<bool()> pred, std::function<void()> fn) {
-  h.later(2, [&h, pred = std::move(pred), fn = std::move(fn)]() mutable {
-    if (pred()) {
-      fn();
-    } else {
-      when(h, std::move(pred), std::move(fn));
-    }
-  });
-}
-
 // Calls fn before each payload reaches the dispatcher: acts at an exact column, however fast the
 // columns come.
 class BeforeEachPayload : public QObject {
@@ -444,8 +433,7 @@ class TestDisplay : public QObject {
     const QImage before = f.I_Scan->bitmap();
     if (text.startsWith("Timeout")) {
       // Stands in for the 5 s time-out once the device has everything it will answer.
-      when(
-          h,
+      h.when(
           [&] {
             return columnsCounted(f) == drawn &&
                    h.sim.stats().scanAcks == static_cast<std::size_t>(drawn) &&
@@ -559,16 +547,15 @@ class TestDisplay : public QObject {
     Harness& h = s.h;
     TFMain& f = *h.form;
     setArea(f, 0, 0, 10, 6);
-    when(
-        h, [&] { return columnsCounted(f) == 3 && h.sim.stats().scanAcks == 3; },
-        [&] {
-          inject(f, columnRecord(3, 6, 0xFF));
-          inject(f, columnRecord(4, 6, 0xFF));
-          if (ending == "wrong length") inject(f, Bytes(12, 0));
-          if (ending == "index") inject(f, columnRecord(10, 6, 0xFF));
-          if (ending == "status") inject(f, Bytes{7, 0, 0, 0});
-          if (ending == "cancel") f.B_AbortClick();
-        });
+    h.when([&] { return columnsCounted(f) == 3 && h.sim.stats().scanAcks == 3; },
+           [&] {
+             inject(f, columnRecord(3, 6, 0xFF));
+             inject(f, columnRecord(4, 6, 0xFF));
+             if (ending == "wrong length") inject(f, Bytes(12, 0));
+             if (ending == "index") inject(f, columnRecord(10, 6, 0xFF));
+             if (ending == "status") inject(f, Bytes{7, 0, 0, 0});
+             if (ending == "cancel") f.B_AbortClick();
+           });
     f.B_DispcpyClick();
 
     QCOMPARE(h.prompts->infos(), QStringList{"Device doesn't respond!"});
@@ -651,17 +638,15 @@ class TestDisplay : public QObject {
     setArea(f, 0, 0, 5, 3);
     // The device accepts and then stays silent; the columns are injected after its acceptance.
     PayloadCount payloads(f);
-    when(
-        h, [&] { return payloads.seen == 1; },
-        [&] {
-          inject(f, columnRecord(0, 3, 0x03));
-          inject(f, columnRecord(1, 3, 0x1C));
-          when(
-              h, [&] { return h.sim.stats().scanAcks == 2; },
-              [&] {
-                for (int i = 2; i < 5; ++i) inject(f, columnRecord(i, 3, 0xE0));
-              });
-        });
+    h.when([&] { return payloads.seen == 1; },
+           [&] {
+             inject(f, columnRecord(0, 3, 0x03));
+             inject(f, columnRecord(1, 3, 0x1C));
+             h.when([&] { return h.sim.stats().scanAcks == 2; },
+                    [&] {
+                      for (int i = 2; i < 5; ++i) inject(f, columnRecord(i, 3, 0xE0));
+                    });
+           });
     f.B_DispcpyClick();
 
     QCOMPARE(h.prompts->infos(), QStringList{"All data received!"});
@@ -686,20 +671,18 @@ class TestDisplay : public QObject {
     TFMain& f = *h.form;
     setArea(f, 0, 0, 6, 3);
     PayloadCount payloads(f);
-    when(
-        h, [&] { return payloads.seen == 1; },
-        [&] {
-          for (int i = 0; i < 3; ++i) inject(f, columnRecord(i, 3, 0x03));
-          when(
-              h, [&] { return h.sim.stats().scanAcks == 3; },
-              [&] {
-                inject(f, Bytes{0, 0, 0, 0});
-                h.later(20, [&] {
-                  QCOMPARE(f.L_Spalte->text(), QStringLiteral("0"));
-                  for (int i = 0; i < 6; ++i) inject(f, columnRecord(i, 3, 0xFF));
-                });
-              });
-        });
+    h.when([&] { return payloads.seen == 1; },
+           [&] {
+             for (int i = 0; i < 3; ++i) inject(f, columnRecord(i, 3, 0x03));
+             h.when([&] { return h.sim.stats().scanAcks == 3; },
+                    [&] {
+                      inject(f, Bytes{0, 0, 0, 0});
+                      h.later(20, [&] {
+                        QCOMPARE(f.L_Spalte->text(), QStringLiteral("0"));
+                        for (int i = 0; i < 6; ++i) inject(f, columnRecord(i, 3, 0xFF));
+                      });
+                    });
+           });
     f.B_DispcpyClick();
 
     QCOMPARE(h.prompts->infos(), QStringList{"All data received!"});

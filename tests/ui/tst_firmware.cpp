@@ -86,19 +86,6 @@ void prepare(Harness& h, const QString& path, QRadioButton* kind) {
   h.prompts->log.clear();
 }
 
-// Runs action from the event loop once cond() holds, so also from inside a handler's nested
-// wait. Gives up after about 3 s; the test's own checks then fail.
-void when(Harness& h, std::function<bool()> cond, std::function<void()> action,
-          int triesLeft = 1500) {
-  h.later(2, [&h, cond, action, triesLeft] {
-    if (cond()) {
-      action();
-    } else if (triesLeft > 0) {
-      when(h, cond, action, triesLeft - 1);
-    }
-  });
-}
-
 // Clicks Start; a guard ends a wait that the test failed to end, so a fault fails fast.
 void start(Harness& h) {
   h.later(3000, [&h] {
@@ -345,17 +332,15 @@ class TestFirmware : public QObject {
     const std::uint8_t busy[4] = {85, 0, 0, 0};
     const std::uint8_t ready[4] = {0, 0, 0, 0};
     // The bytes of two data blocks have been acknowledged; the third is out and answered 85.
-    when(
-        *h, [&] { return f.L_Bytes->text() == QStringLiteral("513"); },
-        [&] {
-          f.RxWndProc(busy, sizeof busy);
-          when(
-              *h, [&] { return f.L_Bytes->text() == QStringLiteral("514"); },
-              [&] {
-                timerRearmed = f.Timer->isActive() && f.Timer->interval() == 5000;
-                f.RxWndProc(ready, sizeof ready);
-              });
-        });
+    h->when([&] { return f.L_Bytes->text() == QStringLiteral("513"); },
+            [&] {
+              f.RxWndProc(busy, sizeof busy);
+              h->when([&] { return f.L_Bytes->text() == QStringLiteral("514"); },
+                      [&] {
+                        timerRearmed = f.Timer->isActive() && f.Timer->interval() == 5000;
+                        f.RxWndProc(ready, sizeof ready);
+                      });
+            });
     start(*h);
 
     QCOMPARE(seen.mid(0, 4), (QStringList{"0", "1", "2", "3"}));
@@ -437,8 +422,7 @@ class TestFirmware : public QObject {
     prepare(*h, writeFile(dir, kSoftwareName, pattern(2000)), f.RB_Vozore);
     bool timerRunning = false;
     // The bytes of the last acknowledged block come on screen while the device is silent.
-    when(
-        *h,
+    h->when(
         [&] {
           return h->sim.commandLog().size() == static_cast<std::size_t>(commands) &&
                  f.L_Bytes->text() == bytesShown;
@@ -467,20 +451,19 @@ class TestFirmware : public QObject {
     bool ticking = false;
     bool heldUntil119 = true;
     bool endedAt120 = false;
-    when(
-        *h, [&] { return f.Timer2->isActive(); },
-        [&] {
-          ticking = f.Timer2->interval() == 500 && f.L_Send->text() == "Clearing memory:";
-          // Real ticks may have come first; count on from the number shown.
-          for (long long n = f.L_Bytes->text().toLongLong(); n < 119; ++n) {
-            f.Timer2Timer();
-            heldUntil119 = heldUntil119 && f.Busy == 1 && f.Timer2->isActive() &&
-                           f.Timer->isActive() && f.Timer->interval() == 5000;
-          }
-          f.Timer2Timer();
-          endedAt120 =
-              f.Busy == 0 && f.DeviceState == 4 && !f.Timer2->isActive() && !f.Timer->isActive();
-        });
+    h->when([&] { return f.Timer2->isActive(); },
+            [&] {
+              ticking = f.Timer2->interval() == 500 && f.L_Send->text() == "Clearing memory:";
+              // Real ticks may have come first; count on from the number shown.
+              for (long long n = f.L_Bytes->text().toLongLong(); n < 119; ++n) {
+                f.Timer2Timer();
+                heldUntil119 = heldUntil119 && f.Busy == 1 && f.Timer2->isActive() &&
+                               f.Timer->isActive() && f.Timer->interval() == 5000;
+              }
+              f.Timer2Timer();
+              endedAt120 = f.Busy == 0 && f.DeviceState == 4 && !f.Timer2->isActive() &&
+                           !f.Timer->isActive();
+            });
     start(*h);
     QVERIFY(ticking);
     QVERIFY(heldUntil119);
@@ -672,8 +655,7 @@ class TestFirmware : public QObject {
     QTemporaryDir dir;
     prepare(*h, writeFile(dir, kSoftwareName, pattern(2000)), f.RB_Vozore);
     const std::uint8_t answer[4] = {static_cast<std::uint8_t>(answerAtClose), 0, 0, 0};
-    when(
-        *h,
+    h->when(
         [&] {
           return h->sim.commandLog().size() == static_cast<std::size_t>(commands) &&
                  (answerAtClose >= 0 || f.Timer2->isActive());
