@@ -160,11 +160,12 @@ int main(int argc, char** argv) {
     }
     const Bytes written = op.write ? tableToWrite(++writes) : Bytes(wire::kSlotTableSize, kStale);
     // A read starts from stale bytes, a write from the table it is to send.
-    form.FileStream.seek(0);
-    if (!form.FileStream.write(written.data(), written.size())) {
+    form.slotPage.table.seek(0);
+    if (!form.slotPage.table.write(written.data(), written.size())) {
       failures.push_back(side + ": the table could not be prepared");
       return false;
     }
+    form.slotPage.source = SlotState::Source::Device;
     form.L_SBytes->clear();
     QCoreApplication::processEvents();
     prompts.infos.clear();
@@ -187,7 +188,7 @@ int main(int argc, char** argv) {
     } else if (op.write) {
       if (device != written) wrong = "the device's slots differ from the table written";
     } else {
-      Bytes table = form.FileStream.toVector();
+      Bytes table = form.slotPage.table.toVector();
       table.resize(std::min(table.size(), wire::kSlotTableSize));
       if (table != device) wrong = "the table read differs from the device's slots";
     }

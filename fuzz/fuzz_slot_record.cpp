@@ -65,6 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   std::array<std::uint8_t, wire::kSlotRecordSize> back{};
   memslots::readSlot(stream, slot, back.data());
   if (std::memcmp(back.data(), block.record, back.size()) != 0) __builtin_trap();
-  if (!memslots::ensureSlotTable(stream) || stream.size() < wire::kSlotTableSize) __builtin_trap();
+  if (!memslots::sizeSlotTable(stream) || stream.size() != wire::kSlotTableSize) __builtin_trap();
   return 0;
 }

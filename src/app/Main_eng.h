@@ -191,7 +191,7 @@ class TFMain : public QMainWindow, public DispatchTarget {
   std::unique_ptr<TReThread> ReceiveThread;
   ::RxWindow* RxWindow = nullptr;
 
-  // The memory stream of the recording copies and the memory-slot table.
+  // The memory stream of the recording copies (the slot table is the slot page's own).
   recorder::FileStream FileStream;
 
   // ---- Each page's operation state ----
@@ -226,6 +226,8 @@ class TFMain : public QMainWindow, public DispatchTarget {
   bool operationRunning() const;
   // The outermost wait of an operation has ended.
   void operationEnded();
+  // The outcome text of an operation whose connection was lost.
+  static QString connectionLostText();
 
   // ---- Link (link/) ----
   void SendCommand(const std::uint8_t* data, int length);
@@ -318,6 +320,7 @@ class TFMain : public QMainWindow, public DispatchTarget {
   bool completeRecordingCopy();
   bool exchangeSlot(DeviceWait& wait, const std::uint8_t* command, int length);
   void writeSlots(bool clear, const QString& failure);
+  QString slotFailure(const QString& failure) const;
   void writeSlotBytes(int slot, std::size_t offset, const std::uint8_t* data, std::size_t n);
   void buildMenu();
   void buildTimers();

@@ -16,12 +16,13 @@ namespace {
 const QString kConnectionLost = QStringLiteral("Connection to the device lost!");
 }
 
+QString TFMain::connectionLostText() { return kConnectionLost; }
+
 void TFMain::SendCommand(const std::uint8_t* data, int length) {
   if (!CB_WLAN->isChecked()) return;
   const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
   // An operation's commands go out only on the connection it started on.
-  const std::optional<std::uint64_t> onlyOn =
-      RxWindow ? RxWindow->boundConnection() : std::nullopt;
+  const std::optional<std::uint64_t> onlyOn = RxWindow ? RxWindow->boundConnection() : std::nullopt;
   if (!linkClient || !linkClient->write(data, size, onlyOn)) {
     if (onlyOn) {
       endWaiting(kConnectionLost);  // the operation's own report says so

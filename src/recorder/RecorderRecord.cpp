@@ -88,7 +88,9 @@ std::string utf16ToWindows1252(const std::u16string& text) {
       }
     }
     // A pair of surrogates is one character and becomes one '?'.
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) ++i;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF)
+      ++i;
     out.push_back(byte);
   }
   return out;

@@ -35,8 +35,11 @@ std::array<std::uint8_t, wire::kSlotWriteSize> slotClearCommand(int slot) {
   return command;
 }
 
-bool ensureSlotTable(recorder::FileStream& stream) {
-  if (stream.size() >= wire::kSlotTableSize) return true;
+bool sizeSlotTable(recorder::FileStream& stream) {
+  if (stream.size() >= wire::kSlotTableSize) {
+    stream.truncate(wire::kSlotTableSize);
+    return true;
+  }
   const std::size_t position = stream.position();
   // Writing the last byte extends the stream; the gap before it reads as zeros.
   stream.seek(wire::kSlotTableSize - 1);

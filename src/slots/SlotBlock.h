@@ -38,9 +38,9 @@ std::array<std::uint8_t, wire::kSlotWriteSize> slotClearCommand(int slot);
 // The slot table in the memory stream: slot n at byte (n - 1) * 256. None of these moves the
 // stream's position.
 //
-// Makes the stream at least kSlotTableSize bytes long; added bytes are zeros, a longer stream is
-// kept whole. False when the stream cannot grow (memory or its limit).
-bool ensureSlotTable(recorder::FileStream& stream);
+// Makes the stream exactly kSlotTableSize bytes long: added bytes are zeros, bytes beyond the
+// table are dropped. False when the stream cannot grow (memory or its limit).
+bool sizeSlotTable(recorder::FileStream& stream);
 // Writes the 256-byte record into the slot's place, growing a shorter stream (a gap before it
 // reads as zeros). A slot outside 1 to 63 has no place: nothing is written and the result is
 // false, as it is when the stream cannot grow.

@@ -1,6 +1,6 @@
 // "Speicherplätze": the ZAQ74's 63 memory slots read from and written to the device, shown in the
-// grid, edited there, and filed as .Mem files. The slot table is the first 16128 bytes of
-// FileStream; the grid is only a view of it.
+// grid, edited there, and filed as .Mem files. The slot table lives in the page's own state, apart
+// from the recording copies; the grid is only a view of it.
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QFile>
@@ -24,14 +24,16 @@
 namespace {
 
 constexpr std::int32_t kAwaitingSlot = -1;
+constexpr int kSlots = static_cast<int>(wire::kSlotCount);
 
+// The locale's separators; the minus stays "-" (some locales have U+2212, which the grid's
+// fixed-width texts and anybody reading them do not expect).
 memslots::NumberFormat userNumberFormat() {
   const QLocale locale;
   const QString group = locale.groupSeparator();
   const QString decimal = locale.decimalPoint();
   return {group.isEmpty() ? u'.' : group.at(0).unicode(),
-          decimal.isEmpty() ? u',' : decimal.at(0).unicode(),
-          locale.negativeSign().toStdU16String()};
+          decimal.isEmpty() ? u',' : decimal.at(0).unicode(), u"-"};
 }
 
 void setCell(QTableWidget* grid, int row, int column, const QString& text) {
@@ -40,6 +42,14 @@ void setCell(QTableWidget* grid, int row, int column, const QString& text) {
   } else {
     grid->setItem(row, column, new QTableWidgetItem(text));
   }
+}
+
+// Which slot an operation stopped at, for its report: "verb" is what happened to each slot.
+QString stoppedAt(int slot, const QString& verb) {
+  const QString done = slot <= 1   ? QStringLiteral("no slot was")
+                       : slot == 2 ? QStringLiteral("slot 1 was")
+                                   : QStringLiteral("slots 1 to %1 were").arg(slot - 1);
+  return QStringLiteral("Stopped at slot %1 of %2: %3 %4.").arg(slot).arg(kSlots).arg(done, verb);
 }
 
 }  // namespace
@@ -62,20 +72,26 @@ void TFMain::slotBlock(const std::uint8_t* data, std::size_t size) {
   // shown, but the answer counts, so that a read does not wait for the time-out.
   if (memslots::slotNumberValid(block.slot)) {
     const int slot = static_cast<int>(block.slot);
-    memslots::storeSlot(FileStream, slot, block.record);
+    memslots::storeSlot(slotPage.table, slot, block.record);
     ShowSlotRecord(block.record, slot);
     slotPage.showBytesSoon(L_SBytes, QString::fromStdString(memslots::slotBytesText(slot)));
   }
   DeviceState = 0;
 }
 
-// One slot's exchange: the answer, or the time-out, ends the wait. The time-out is armed before
-// the send so that a send that fails (no link) also ends it.
+// One slot's exchange: true when the device answered it (a slot block, or status 0 for a write).
+// A refusal, the time-out, a lost link or the window closing end it false. The time-out is armed
+// before the send so that a send that fails (no link) also ends it.
 bool TFMain::exchangeSlot(DeviceWait& wait, const std::uint8_t* command, int length) {
   DeviceState = kAwaitingSlot;
   restartTimer(Timer, 5000);
   SendCommand(command, length);
-  return wait.until([this] { return DeviceState == kAwaitingSlot; });
+  return wait.until([this] { return DeviceState == kAwaitingSlot; }) && DeviceState == 0;
+}
+
+// The text a slot operation ends with: a lost link says so, anything else is the operation's own.
+QString TFMain::slotFailure(const QString& failure) const {
+  return StatusText == connectionLostText() ? StatusText : failure;
 }
 
 void TFMain::B_LadenClick() {
@@ -87,20 +103,38 @@ void TFMain::B_LadenClick() {
   slotPage.flush();
   L_SBytes->setText(QStringLiteral("0"));
   processPendingOnce();
-  memslots::ensureSlotTable(FileStream);
-  {
+  // Until its last slot has arrived the table is not the device's: a write would send a mix.
+  slotPage.source = SlotState::Source::None;
+  StatusText.clear();
+  int stopped = 0;
+  if (!memslots::sizeSlotTable(slotPage.table)) {
+    stopped = 1;
+    StatusText = QStringLiteral("The slot table could not be held: not enough memory.");
+  } else {
     DeviceWait wait(*this);
-    for (int slot = 1; slot <= static_cast<int>(wire::kSlotCount); ++slot) {
+    for (int slot = 1; slot <= kSlots; ++slot) {
       // The device is asked with the request's first byte only; it answers with the next slot.
       const auto request = memslots::slotReadRequest(slot);
-      if (!exchangeSlot(wait, request.data(), 1)) break;
+      if (!exchangeSlot(wait, request.data(), 1)) {
+        stopped = slot;
+        break;
+      }
     }
   }
+  Timer->stop();
   slotPage.flush();
   B_Laden->setEnabled(true);
   B_Speichern->setEnabled(true);
   LB_Speicher->clear();
-  LB_Speicher->addItem(QStringLiteral("Read from ZAQ74!"));
+  if (stopped == 0) {
+    slotPage.source = SlotState::Source::Device;
+    LB_Speicher->addItem(QStringLiteral("Read from ZAQ74!"));
+    return;
+  }
+  const QString failure = slotFailure(QStringLiteral("Error on reading!"));
+  LB_Speicher->addItem(failure);
+  report(failure + QLatin1Char('\n') + stoppedAt(stopped, QStringLiteral("read")) +
+         QStringLiteral(" Read all slots again before writing them to the ZAQ74."));
 }
 
 void TFMain::writeSlots(bool clear, const QString& failure) {
@@ -109,29 +143,51 @@ void TFMain::writeSlots(bool clear, const QString& failure) {
   slotPage.flush();
   L_SBytes->setText(QStringLiteral("0"));
   processPendingOnce();
-  FileStream.seek(0);
+  StatusText.clear();
+  int stopped = 0;
+  bool closing = false;
   {
     DeviceWait wait(*this);
     std::array<std::uint8_t, wire::kSlotRecordSize> record{};
-    for (int slot = 1; slot <= static_cast<int>(wire::kSlotCount); ++slot) {
-      if (!clear) memslots::readSlot(FileStream, slot, record.data());
+    for (int slot = 1; slot <= kSlots; ++slot) {
+      if (!clear) memslots::readSlot(slotPage.table, slot, record.data());
       const auto command = clear ? memslots::slotClearCommand(slot)
                                  : memslots::slotWriteCommand(slot, record.data());
-      if (!exchangeSlot(wait, command.data(), static_cast<int>(command.size()))) break;
-      if (DeviceState != 0) {
-        report(failure);
+      if (!exchangeSlot(wait, command.data(), static_cast<int>(command.size()))) {
+        stopped = slot;
+        closing = Closing.load();
         break;
       }
       slotPage.showBytesSoon(L_SBytes, QString::fromStdString(memslots::slotBytesText(slot)));
     }
   }
+  Timer->stop();
   slotPage.flush();
   B_Laden->setEnabled(true);
   B_Speichern->setEnabled(true);
+  if (stopped != 0 && !closing) {
+    report(slotFailure(failure) + QLatin1Char('\n') +
+           stoppedAt(stopped, clear ? QStringLiteral("cleared") : QStringLiteral("written")));
+  }
 }
 
 void TFMain::B_SpeichernClick() {
   if (!CB_WLAN->isChecked()) return;
+  // Only a table that is whole goes to the device: one read from it completely, or a memory file.
+  if (!slotPage.tableValid()) {
+    report(
+        QStringLiteral("There is no complete slot table to write: read all slots from the "
+                       "ZAQ74 or open a memory file first. Nothing was sent."));
+    return;
+  }
+  if (slotPage.tablePadded() &&
+      !prompts_->confirmation(
+          this, QStringLiteral("The memory file held only %1 of %2 bytes: the slots it did not "
+                               "hold whole are zeros. Write all %3 slots into the ZAQ74 anyway?")
+                    .arg(slotPage.fileBytes)
+                    .arg(wire::kSlotTableSize)
+                    .arg(kSlots)))
+    return;
   writeSlots(false, QStringLiteral("Error on saving!"));
 }
 
@@ -145,7 +201,8 @@ void TFMain::B_LoeschenClick() {
 
 void TFMain::SG_SpeicherSelectCell(int ACol, int ARow, bool&) {
   CommitSlotCell();
-  const bool editable = ACol == memslots::kColName || ACol == memslots::kColDigit;
+  // The fixed first row and column hold no slot: what was typed there would go nowhere.
+  const bool editable = ARow >= 1 && (ACol == memslots::kColName || ACol == memslots::kColDigit);
   SG_Speicher->setEditTriggers(editable ? QAbstractItemView::DoubleClicked |
                                               QAbstractItemView::EditKeyPressed |
                                               QAbstractItemView::AnyKeyPressed
@@ -159,19 +216,20 @@ void TFMain::SG_SpeicherExit() { CommitSlotCell(); }
 void TFMain::CommitSlotCell() {
   const int row = slotPage.SlotEditRow;
   const int column = slotPage.SlotEditCol;
-  if (row < 1 || row > static_cast<int>(wire::kSlotCount)) return;
+  if (row < 1 || row > kSlots) return;
   if (column != memslots::kColName && column != memslots::kColDigit) return;
   QTableWidgetItem* cell = SG_Speicher->item(row, column);
   if (!cell || cell->text().isEmpty()) return;
   const std::string bytes = recorder::utf16ToWindows1252(cell->text().toStdU16String());
   if (column == memslots::kColName) {
-    std::string name = bytes;
-    QString shown = cell->text();
-    while (shown.size() < static_cast<qsizetype>(memslots::kNameSize)) shown += QLatin1Char(' ');
-    if (name.size() < memslots::kNameSize) name.append(memslots::kNameSize - name.size(), ' ');
-    cell->setText(shown);
-    writeSlotBytes(row, memslots::kNameOffset, reinterpret_cast<const std::uint8_t*>(name.data()),
-                   memslots::kNameSize);
+    std::string name = bytes.substr(0, memslots::kNameSize);
+    name.append(memslots::kNameSize - name.size(), ' ');
+    const auto* stored = reinterpret_cast<const std::uint8_t*>(name.data());
+    // The cell shows what the slot now holds: characters the device's code page lacks and
+    // characters past the 17th are not kept, so the grid must not pretend they are.
+    cell->setText(
+        QString::fromStdU16String(recorder::windows1252ToUtf16(stored, memslots::kNameSize)));
+    writeSlotBytes(row, memslots::kNameOffset, stored, memslots::kNameSize);
   } else {
     const auto digit =
         static_cast<std::uint8_t>((static_cast<std::uint8_t>(bytes[0]) & 0x0F) | 0xC0);
@@ -179,22 +237,30 @@ void TFMain::CommitSlotCell() {
   }
 }
 
-// An edit reaches the table at its place; a shorter stream grows, zero-filled, to take it.
+// An edit reaches the table at its place; a shorter table grows, zero-filled, to take it.
 void TFMain::writeSlotBytes(int slot, std::size_t offset, const std::uint8_t* data, std::size_t n) {
-  FileStream.seek(static_cast<std::size_t>(slot - 1) * wire::kSlotRecordSize + offset);
-  if (!FileStream.write(data, n)) {
+  recorder::FileStream& table = slotPage.table;
+  table.seek(static_cast<std::size_t>(slot - 1) * wire::kSlotRecordSize + offset);
+  if (!table.write(data, n)) {
     report(QStringLiteral("The edit could not be stored: not enough memory."));
   }
 }
 
 void TFMain::saveMemoryFile() {
+  // A read that stopped midway leaves a mix of old and new slots: nothing a file should keep.
+  if (!slotPage.tableValid()) {
+    report(
+        QStringLiteral("There is no complete slot table to save: read all slots from the "
+                       "ZAQ74 or open a memory file first."));
+    return;
+  }
   SD_Datei.defaultExt = QStringLiteral("*.Mem");
   SD_Datei.filter = QStringLiteral("Speicherplatz-Datei *.Mem|*.Mem");
   if (!prompts_->saveFile(this, SD_Datei)) return;
   LB_Speicher->clear();
   LB_Speicher->addItem(QFileInfo(SD_Datei.fileName).fileName());
   QString reason;
-  if (!saveStreamToFile(FileStream, SD_Datei.fileName, &reason)) {
+  if (!saveStreamToFile(slotPage.table, SD_Datei.fileName, &reason)) {
     prompts_->information(this, QStringLiteral("The memory file \"%1\" could not be written: %2")
                                     .arg(SD_Datei.fileName, reason));
   }
@@ -226,12 +292,23 @@ void TFMain::openMemoryFile() {
     if (n == 0) break;
   }
   contents.seek(0);
-  FileStream = std::move(contents);
+  slotPage.table = std::move(contents);
+  slotPage.source = SlotState::Source::File;
+  slotPage.fileBytes = slotPage.table.size();
   // Rows the file does not hold whole are shown from zeros.
   std::array<std::uint8_t, wire::kSlotRecordSize> record{};
-  for (int row = 1; row <= static_cast<int>(wire::kSlotCount); ++row) {
-    memslots::readSlot(FileStream, row, record.data());
+  for (int row = 1; row <= kSlots; ++row) {
+    memslots::readSlot(slotPage.table, row, record.data());
     ShowSlotRecord(record.data(), row);
   }
   B_Speichern->setEnabled(true);
+  if (slotPage.tablePadded()) {
+    prompts_->information(
+        this, QStringLiteral("The memory file \"%1\" holds %2 of %3 bytes: it is not a whole "
+                             "slot table. The slots it does not hold whole are shown as zeros, "
+                             "and \"Speichern im ZAQ74\" asks before it writes them.")
+                  .arg(OD_App.fileName)
+                  .arg(slotPage.fileBytes)
+                  .arg(wire::kSlotTableSize));
+  }
 }

@@ -2,6 +2,12 @@
 
 #include <QLabel>
 
+#include "link/Wire.h"
+
+bool SlotState::tablePadded() const {
+  return source == Source::File && fileBytes < wire::kSlotTableSize;
+}
+
 void SlotState::showBytesSoon(QLabel* label, QString text) {
   bytes_.post([label, text = std::move(text)] {
     label->setText(text);

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Recordings.h"
 #include "UiHarness.h"
 #include "link/Wire.h"
 
@@ -26,7 +27,7 @@ QByteArray readAll(const QString& path) {
 }
 
 Bytes tableOf(const TFMain& f) {
-  Bytes all = f.FileStream.toVector();
+  Bytes all = f.slotPage.table.toVector();
   all.resize(std::min(all.size(), kTable));
   return all;
 }
@@ -34,6 +35,29 @@ Bytes tableOf(const TFMain& f) {
 QString cell(const TFMain& f, int row, int column) {
   const QTableWidgetItem* item = f.SG_Speicher->item(row, column);
   return item ? item->text() : QString();
+}
+
+// The one line of "Datei:" (empty when it has none).
+QString source(const TFMain& f) {
+  const QListWidgetItem* item = f.LB_Speicher->item(0);
+  return item ? item->text() : QString();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// A record whose every shown field is set, for checking the grid's texts.
+Bytes recordWith(std::int32_t frequency, std::uint16_t unsignedValue, std::int16_t signedValue) {
+  Bytes r(256, 0);
+  const char name[] = "Probe";
+  std::copy(name, name + 5, r.begin() + 18);
+  wire::writeLe32(r.data() + 156, static_cast<std::uint32_t>(frequency));
+  wire::writeLe16(r.data() + 204, unsignedValue);
+  wire::writeLe16(r.data() + 202, static_cast<std::uint16_t>(signedValue));
+  return r;
 }
 
 // The window with all pages shown, on the memory-slot page, synchronised with the simulator.
@@ -74,6 +98,7 @@ class TestSlots : public QObject {
     f.PC_main->setCurrentWidget(f.TS_Recorder);
     QCOMPARE(f.tabIndex(), 4);
     f.RxWndProc(entry.data(), entry.size());
+    QVERIFY(f.SG_Files->item(0, 0));
     QCOMPARE(f.SG_Files->item(0, 0)->text(), QStringLiteral("R"));
     // Closing on the Recorder page leaves it, as it does with the default tabs.
     f.close();
@@ -87,19 +112,23 @@ class TestSlots : public QObject {
     s.h.sim.clearLog();
     f.B_LadenClick();
     QCOMPARE(f.L_SBytes->text(), QStringLiteral("16128  OK!"));
-    QCOMPARE(f.LB_Speicher->item(0)->text(), QStringLiteral("Read from ZAQ74!"));
+    QCOMPARE(source(f), QStringLiteral("Read from ZAQ74!"));
     QCOMPARE(f.LB_Speicher->count(), 1);
     QVERIFY(s.buttonsEnabled());
-    QVERIFY(tableOf(f) == s.h.sim.slotTable());
+    QCOMPARE(f.slotPage.table.size(), kTable);
+    QVERIFY(f.slotPage.table.toVector() == s.h.sim.slotTable());
     const auto log = s.h.sim.commandLog();
     QCOMPARE(log.size(), std::size_t{63});
     for (const auto& command : log) QCOMPARE(command, Bytes{16});
-    // Every row shows its record: the names the device keeps, and the digit of byte 1.
-    const Bytes table = s.h.sim.slotTable();
-    for (int row = 1; row <= 63; ++row) {
-      QVERIFY2(!cell(f, row, 1).isEmpty(), qPrintable(QString::number(row)));
-      QCOMPARE(cell(f, row, 11), QString::number(table[(row - 1) * 256 + 1] & 0x0F));
+    // The simulator's slot n is named "Slot NN" and has the digit n % 16.
+    for (int row : {1, 15, 16, 63}) {
+      QCOMPARE(cell(f, row, 1), QStringLiteral("Slot %1").arg(row, 2, 10, QLatin1Char('0')) +
+                                    QString(10, QLatin1Char(' ')));
     }
+    QCOMPARE(cell(f, 1, 11), QStringLiteral("1"));
+    QCOMPARE(cell(f, 15, 11), QStringLiteral("15"));
+    QCOMPARE(cell(f, 16, 11), QStringLiteral("0"));
+    QCOMPARE(cell(f, 63, 11), QStringLiteral("15"));
     QVERIFY(s.h.prompts->infos().isEmpty());
   }
 
@@ -113,12 +142,13 @@ class TestSlots : public QObject {
     TFMain& f = *s.h.form;
     f.B_LadenClick();
     // Change the table so that what the device stores can be told apart.
-    f.FileStream.seek(0);
+    f.slotPage.table.seek(0);
     const Bytes ones(kTable, 0x5A);
-    QVERIFY(f.FileStream.write(ones.data(), ones.size()));
+    QVERIFY(f.slotPage.table.write(ones.data(), ones.size()));
     s.h.sim.clearLog();
     f.B_SpeichernClick();
-    QCOMPARE(s.h.prompts->infos(), QStringList{"Error on saving!"});
+    QCOMPARE(s.h.prompts->infos(),
+             QStringList{"Error on saving!\nStopped at slot 5 of 63: slots 1 to 4 were written."});
     QCOMPARE(f.L_SBytes->text(), QStringLiteral("1024"));
     QVERIFY(s.buttonsEnabled());
     const auto log = s.h.sim.commandLog();
@@ -194,10 +224,10 @@ class TestSlots : public QObject {
     QCOMPARE(f.L_SBytes->text(), QStringLiteral("512"));
     wire::writeLe32(block.data() + 4, 64);
     f.DeviceState = -1;
-    const std::size_t size = f.FileStream.size();
+    const std::size_t size = f.slotPage.table.size();
     f.RxWndProc(block.data(), block.size());
     QCOMPARE(f.DeviceState, 0);
-    QCOMPARE(f.FileStream.size(), size);
+    QCOMPARE(f.slotPage.table.size(), size);
     f.slotPage.flush();
     QCOMPARE(f.L_SBytes->text(), QStringLiteral("512"));
   }
@@ -209,6 +239,7 @@ class TestSlots : public QObject {
     TFMain& f = *s.h.form;
     f.B_LadenClick();
     f.SG_Speicher->setCurrentCell(5, 1);
+    QVERIFY(f.SG_Speicher->item(5, 1));
     f.SG_Speicher->item(5, 1)->setText(QStringLiteral("ABC"));
     f.SG_Speicher->setCurrentCell(5, 2);
     QCOMPARE(cell(f, 5, 1), QStringLiteral("ABC") + QString(14, QLatin1Char(' ')));
@@ -227,6 +258,7 @@ class TestSlots : public QObject {
     for (const auto& digit : digits) {
       f.SG_Speicher->setCurrentCell(1, 11);
       QVERIFY(f.SG_Speicher->editTriggers() != QAbstractItemView::NoEditTriggers);
+      QVERIFY(f.SG_Speicher->item(1, 11));
       f.SG_Speicher->item(1, 11)->setText(QString::fromLatin1(digit.typed));
       f.SG_Speicher->setCurrentCell(2, 11);
       QCOMPARE(tableOf(f)[1], digit.byte);
@@ -234,6 +266,7 @@ class TestSlots : public QObject {
     }
     // An emptied cell is never copied.
     f.SG_Speicher->setCurrentCell(3, 1);
+    QVERIFY(f.SG_Speicher->item(3, 1));
     f.SG_Speicher->item(3, 1)->setText(QString());
     const Bytes kept = tableOf(f);
     f.SG_Speicher->setCurrentCell(3, 2);
@@ -247,6 +280,7 @@ class TestSlots : public QObject {
     TFMain& f = *s.h.form;
     f.B_LadenClick();
     f.SG_Speicher->setCurrentCell(3, 1);
+    QVERIFY(f.SG_Speicher->item(3, 1));
     f.SG_Speicher->item(3, 1)->setText(QString::fromUtf8("Kurzwelle \u00dc"));
     f.SG_Speicher->setCurrentCell(3, 2);
     f.B_SpeichernClick();
@@ -272,38 +306,44 @@ class TestSlots : public QObject {
     s.h.prompts->files = {saved};
     f.MI_SpeichernClick();
     QCOMPARE(f.SD_Datei.filter, QStringLiteral("Speicherplatz-Datei *.Mem|*.Mem"));
-    QCOMPARE(readAll(saved).size(), 16128);
-    QCOMPARE(f.LB_Speicher->item(0)->text(), QStringLiteral("slots.Mem"));
+    QCOMPARE(readAll(saved), QByteArray(reinterpret_cast<const char*>(table.data()), 16128));
+    QCOMPARE(source(f), QStringLiteral("slots.Mem"));
 
-    // A 20000-byte file opens whole: the rows show its first 16128 bytes, a save writes all back.
+    // A 20000-byte file of other slots opens whole: the rows show its first 16128 bytes, a save
+    // writes all 20000 back.
     QByteArray big(20000, 0);
-    for (int i = 0; i < big.size(); ++i)
-      big[i] = static_cast<char>(table[i % table.size()] ^ (i >= 16128 ? 0xFF : 0));
-    const QString bigPath = dir.filePath("big.Mem");
-    {
-      QFile file(bigPath);
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write(big);
+    for (int i = 0; i < big.size(); ++i) big[i] = static_cast<char>(table[i % table.size()]);
+    for (int slot = 1; slot <= 63; ++slot) {
+      const QByteArray name = QStringLiteral("Datei %1").arg(64 - slot).toLatin1();
+      big.replace((slot - 1) * 256 + 18, 17, name.leftJustified(17, ' '));
+      big[(slot - 1) * 256 + 1] = static_cast<char>(0xC0 | ((slot + 5) % 16));
     }
-    f.SG_Speicher->clearContents();
+    const QString bigPath = dir.filePath("big.Mem");
+    writeFile(bigPath, big);
     f.B_Speichern->setEnabled(false);
     s.h.prompts->files = {bigPath};
     f.MI_OeffnenClick();
     QCOMPARE(f.OD_App.filter, QStringLiteral("Memory file *.Mem|*.Mem"));
-    QCOMPARE(f.FileStream.size(), std::size_t{20000});
+    QCOMPARE(f.slotPage.table.size(), std::size_t{20000});
     QVERIFY(f.B_Speichern->isEnabled());
-    QCOMPARE(f.LB_Speicher->item(0)->text(), QStringLiteral("big.Mem"));
-    for (int row = 1; row <= 63; ++row) QVERIFY(!cell(f, row, 1).isEmpty());
+    QCOMPARE(source(f), QStringLiteral("big.Mem"));
+    QCOMPARE(cell(f, 1, 1), QStringLiteral("Datei 63         "));
+    QCOMPARE(cell(f, 1, 11), QStringLiteral("6"));
+    QCOMPARE(cell(f, 63, 1), QStringLiteral("Datei 1          "));
+    QCOMPARE(cell(f, 63, 11), QStringLiteral("4"));
+    QVERIFY(s.h.prompts->infos().isEmpty());
     const QString again = dir.filePath("again.Mem");
     s.h.prompts->files = {again};
     f.MI_SpeichernClick();
     QCOMPARE(readAll(again), big);
 
-    // Save, then open: the same rows.
-    s.h.prompts->files = {saved};
-    f.MI_OeffnenClick();
-    QCOMPARE(f.FileStream.size(), std::size_t{16128});
-    QVERIFY(tableOf(f) == table);
+    // Reading from the device after it leaves exactly the table: a .Mem saved then is 16128
+    // bytes, the device's slots.
+    f.B_LadenClick();
+    QCOMPARE(f.slotPage.table.size(), kTable);
+    s.h.prompts->files = {again};
+    f.MI_SpeichernClick();
+    QCOMPARE(readAll(again), QByteArray(reinterpret_cast<const char*>(table.data()), 16128));
 
     // The File menu does nothing on the Recorder page.
     f.PC_main->setCurrentWidget(f.TS_Recorder);
@@ -311,6 +351,251 @@ class TestSlots : public QObject {
     f.MI_SpeichernClick();
     f.MI_OeffnenClick();
     QCOMPARE(s.h.prompts->log.size(), dialogs);
+  }
+
+  // A recording copied between reading the slots and writing them never reaches the device's
+  // slots or a memory file: the slot table is not the recording's memory.
+  void aRecordingCopyLeavesTheSlotTableAlone() {
+    sim::SimConfig config;
+    config.recordings = sim::demoRecordings();
+    SlotSetup s(config);
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    f.B_LadenClick();
+    const Bytes device = s.h.sim.slotTable();
+    QVERIFY(tableOf(f) == device);
+
+    f.PC_main->setCurrentWidget(f.TS_Recorder);
+    f.showRecorderFolder(dir.path());
+    f.B_ListClick();
+    f.SG_Files->setCurrentCell(0, 0);
+    f.B_FilesClick();
+    QCOMPARE(s.h.prompts->infos(),
+             QStringList({"List loaded successfully!", "File loaded successfully!"}));
+    QVERIFY(f.FileStream.size() > kTable);  // a recording longer than the table
+
+    f.PC_main->setCurrentWidget(f.TS_Speicher);
+    const QString saved = dir.filePath("after.Mem");
+    s.h.prompts->files = {saved};
+    f.MI_SpeichernClick();
+    QCOMPARE(readAll(saved), QByteArray(reinterpret_cast<const char*>(device.data()), 16128));
+    s.h.sim.clearLog();
+    f.B_SpeichernClick();
+    QCOMPARE(f.L_SBytes->text(), QStringLiteral("16128  OK!"));
+    QCOMPARE(s.h.sim.commandLog().size(), std::size_t{63});
+    QVERIFY(s.h.sim.slotTable() == device);
+  }
+
+  // A lost link, a time-out or a refusal ends a slot operation with its failure and the slot it
+  // reached; a read that stopped midway leaves a table that is neither written nor saved.
+  void aSlotOperationThatStopsSaysWhere_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("stopAt");  // the command (from 0) that gets no answer
+    QTest::addColumn<bool>("drop");   // the link drops there; else the time-out ends it
+    QTest::addColumn<QString>("report");
+    const QString lost = QStringLiteral("Connection to the device lost!\n");
+    const QString reread =
+        QStringLiteral(" Read all slots again before writing them to the ZAQ74.");
+    QTest::newRow("read, lost at slot 1")
+        << "read" << 0 << true << lost + "Stopped at slot 1 of 63: no slot was read." + reread;
+    QTest::newRow("read, lost at slot 30")
+        << "read" << 29 << true
+        << lost + "Stopped at slot 30 of 63: slots 1 to 29 were read." + reread;
+    QTest::newRow("read, time-out at slot 63")
+        << "read" << 62 << false
+        << "Error on reading!\nStopped at slot 63 of 63: slots 1 to 62 were read." + reread;
+    QTest::newRow("write, lost at slot 2")
+        << "write" << 1 << true << lost + "Stopped at slot 2 of 63: slot 1 was written.";
+    QTest::newRow("write, time-out at slot 40")
+        << "write" << 39 << false
+        << "Error on saving!\nStopped at slot 40 of 63: slots 1 to 39 were written.";
+    QTest::newRow("clear, lost at slot 30")
+        << "clear" << 29 << true << lost + "Stopped at slot 30 of 63: slots 1 to 29 were cleared.";
+  }
+  void aSlotOperationThatStopsSaysWhere() {
+    QFETCH(QString, operation);
+    QFETCH(int, stopAt);
+    QFETCH(bool, drop);
+    QFETCH(QString, report);
+    SlotSetup s;
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    if (operation != "read") f.B_LadenClick();
+    sim::SimConfig config = s.h.sim.config();
+    if (operation == "read") {
+      config.slotSilentAt = stopAt;
+    } else {
+      config.slotWriteFailAt = stopAt;
+      config.slotWriteFailCode = -1;
+    }
+    s.h.sim.setConfig(config);
+    s.h.sim.clearLog();
+    // Once the command that stays unanswered is there, the link drops or the time-out runs out.
+    s.h.when([&] { return s.h.sim.commandCount() >= static_cast<std::size_t>(stopAt + 1); },
+             [&] { drop ? s.h.sim.dropConnection() : f.TimerTimer(); });
+    if (operation == "read") {
+      f.B_LadenClick();
+    } else if (operation == "write") {
+      f.B_SpeichernClick();
+    } else {
+      f.B_LoeschenClick();
+    }
+    QCOMPARE(s.h.prompts->infos(), QStringList{report});
+    QVERIFY(s.buttonsEnabled());
+    const std::uint8_t code = operation == "read" ? 16 : 17;
+    QCOMPARE(s.h.commandsStartingWith(code), static_cast<std::size_t>(stopAt + 1));
+    if (operation != "read") return;
+
+    QCOMPARE(source(f), report.section(QLatin1Char('\n'), 0, 0));
+    // Nothing of the incomplete table goes to the device or into a file.
+    QVERIFY(s.h.waitSynchronised());
+    s.h.sim.clearLog();
+    s.h.prompts->files = {QStringLiteral("never.Mem")};
+    f.MI_SpeichernClick();
+    f.B_SpeichernClick();
+    QCOMPARE(s.h.prompts->infos().size(), 3);
+    QVERIFY(s.h.prompts->infos()[1].startsWith("There is no complete slot table to save"));
+    QVERIFY(s.h.prompts->infos()[2].startsWith("There is no complete slot table to write"));
+    QCOMPARE(s.h.prompts->files.size(), std::size_t{1});  // no dialog was shown
+    // A marker sent behind: once a probe has arrived, no slot command was before it.
+    const std::uint8_t probe = wire::kCmdProbe;
+    f.SendCommand(&probe, 1);
+    QVERIFY(s.h.waitFor([&] { return s.h.commandsStartingWith(wire::kCmdProbe) >= 1; }));
+    QCOMPARE(s.h.commandsStartingWith(16) + s.h.commandsStartingWith(17), std::size_t{0});
+  }
+
+  // A memory file shorter than the table is named as such when it opens, and its zero-filled
+  // slots reach the device only after a question.
+  void aShortMemoryFileAsksBeforeItIsWritten_data() {
+    QTest::addColumn<int>("size");
+    QTest::newRow("empty") << 0;
+    QTest::newRow("1 byte") << 1;
+    QTest::newRow("one slot short") << 16128 - 256;
+  }
+  void aShortMemoryFileAsksBeforeItIsWritten() {
+    QFETCH(int, size);
+    SlotSetup s;
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("short.Mem");
+    writeFile(path, QByteArray(size, '\x41'));
+    s.h.prompts->files = {path};
+    f.MI_OeffnenClick();
+    QCOMPARE(s.h.prompts->infos().size(), 1);
+    QVERIFY(s.h.prompts->infos()[0].contains(QStringLiteral("holds %1 of 16128 bytes").arg(size)));
+    QVERIFY(f.B_Speichern->isEnabled());
+
+    const Bytes device = s.h.sim.slotTable();
+    s.h.sim.clearLog();
+    s.h.prompts->answers = {false};
+    f.B_SpeichernClick();
+    QCOMPARE(s.h.prompts->log.filter("ask: ").size(), 1);
+    QVERIFY(s.h.sim.slotTable() == device);
+    s.h.prompts->answers = {true};
+    f.B_SpeichernClick();
+    QCOMPARE(f.L_SBytes->text(), QStringLiteral("16128  OK!"));
+    Bytes written(kTable, 0);
+    std::fill(written.begin(), written.begin() + size, 0x41);
+    QVERIFY(s.h.sim.slotTable() == written);
+    QCOMPARE(s.h.sim.commandLog().size(), std::size_t{63});
+  }
+
+  // The cell shows what the slot holds: the name as stored in the device's code page, cut to 17.
+  void anEditedNameShowsWhatIsStored_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("characters the code page lacks")
+        << QString::fromUtf8("A\u65e5\u672c") << QStringLiteral("A??") + QString(14, ' ')
+        << QByteArray("A??") + QByteArray(14, ' ');
+    QTest::newRow("euro and OE") << QString::fromUtf8("\u20ac \u0152")
+                                 << QString::fromUtf8("\u20ac \u0152") + QString(14, ' ')
+                                 << QByteArray("\x80 \x8c", 3) + QByteArray(14, ' ');
+    QTest::newRow("20 characters")
+        << QStringLiteral("ABCDEFGHIJKLMNOPQRST") << QStringLiteral("ABCDEFGHIJKLMNOPQ")
+        << QByteArray("ABCDEFGHIJKLMNOPQ");
+  }
+  void anEditedNameShowsWhatIsStored() {
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, stored);
+    SlotSetup s;
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    f.B_LadenClick();
+    f.SG_Speicher->setCurrentCell(7, 1);
+    QVERIFY(f.SG_Speicher->item(7, 1));
+    f.SG_Speicher->item(7, 1)->setText(typed);
+    f.SG_Speicher->setCurrentCell(8, 1);
+    QCOMPARE(cell(f, 7, 1), shown);
+    const Bytes table = tableOf(f);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(table.data()) + 6 * 256 + 18, 17), stored);
+  }
+
+  // The fixed first row and column hold no slot and take no edits.
+  void theFixedRowAndColumnAreReadOnly() {
+    SlotSetup s;
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    f.B_LadenClick();
+    const Bytes before = tableOf(f);
+    for (const auto& [row, column] : {std::pair{0, 1}, std::pair{0, 11}, std::pair{4, 0}}) {
+      f.SG_Speicher->setCurrentCell(row, column);
+      QCOMPARE(f.SG_Speicher->editTriggers(), QAbstractItemView::NoEditTriggers);
+    }
+    f.SG_Speicher->setCurrentCell(4, 1);
+    QVERIFY(f.SG_Speicher->editTriggers() != QAbstractItemView::NoEditTriggers);
+    QVERIFY(tableOf(f) == before);
+  }
+
+  // The grid's numbers follow the user's separators; the minus is always "-".
+  void numbersFollowTheLocale_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<int>("frequency");
+    QTest::addColumn<int>("unsignedValue");
+    QTest::addColumn<int>("signedValue");
+    QTest::addColumn<QString>("frequencyText");
+    QTest::addColumn<QString>("unsignedText");
+    QTest::addColumn<QString>("signedText");
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale swedish(QLocale::Swedish, QLocale::Sweden);
+    QTest::newRow("German") << german << 70500000 << 65535 << 250 << "07.050.000,0"
+                            << "65.535"
+                            << " +250";
+    QTest::newRow("German, negative") << german << -50 << 0 << -250 << "00.000.0-5,0"
+                                      << "0"
+                                      << "  -250";
+    QTest::newRow("English") << english << 7050000 << 1234 << -1234 << "00.705,000.0"
+                             << "1,234"
+                             << "  -1,234";
+    QTest::newRow("Swedish") << swedish << -50 << 0 << -7 << "00.000.0-5,0"
+                             << "0"
+                             << "  -7";
+  }
+  void numbersFollowTheLocale() {
+    QFETCH(QLocale, locale);
+    QFETCH(int, frequency);
+    QFETCH(int, unsignedValue);
+    QFETCH(int, signedValue);
+    QFETCH(QString, frequencyText);
+    QFETCH(QString, unsignedText);
+    QFETCH(QString, signedText);
+    const QLocale before;
+    QLocale::setDefault(locale);
+    Harness h({}, false);
+    const Bytes record = recordWith(frequency, static_cast<std::uint16_t>(unsignedValue),
+                                    static_cast<std::int16_t>(signedValue));
+    h.form->ShowSlotRecord(record.data(), 9);
+    QLocale::setDefault(before);
+    QCOMPARE(cell(*h.form, 9, 1), QStringLiteral("Probe"));
+    QCOMPARE(cell(*h.form, 9, 2), frequencyText);
+    QCOMPARE(cell(*h.form, 9, 4), unsignedText);
+    QCOMPARE(cell(*h.form, 9, 5), signedText);
   }
 
   // A window that goes away while the grid's cell editor has the focus ends cleanly (the focus

@@ -12,6 +12,7 @@
 
 #include "link/Wire.h"
 #include "recorder/FileStream.h"
+#include "recorder/RecorderRecord.h"
 #include "slots/SlotBlock.h"
 #include "slots/SlotRecordText.h"
 
@@ -264,12 +265,12 @@ Bytes filled(std::size_t n, std::uint8_t first) {
 
 void writeAll(recorder::FileStream& s, const Bytes& b) { ASSERT_TRUE(s.write(b.data(), b.size())); }
 
-TEST(SlotTable, EnsureGrowsWithZerosAndKeepsALongerStream) {
+TEST(SlotTable, SizingGrowsWithZerosAndCutsALongerStream) {
   recorder::FileStream s(1000);  // chunks of 1024: the table spans sixteen of them
   const Bytes head = filled(1500, 1);
   writeAll(s, head);
   s.seek(700);
-  ASSERT_TRUE(ensureSlotTable(s));
+  ASSERT_TRUE(sizeSlotTable(s));
   EXPECT_EQ(s.size(), 16128u);
   EXPECT_EQ(s.position(), 700u);
   Bytes expected = head;
@@ -279,12 +280,12 @@ TEST(SlotTable, EnsureGrowsWithZerosAndKeepsALongerStream) {
   const Bytes longer = filled(20000, 9);
   recorder::FileStream l(1000);
   writeAll(l, longer);
-  ASSERT_TRUE(ensureSlotTable(l));
-  EXPECT_EQ(l.toVector(), longer);
+  ASSERT_TRUE(sizeSlotTable(l));
+  EXPECT_EQ(l.toVector(), Bytes(longer.begin(), longer.begin() + 16128));
 
   recorder::FileStream limited;
   limited.setLimit(16127);
-  EXPECT_FALSE(ensureSlotTable(limited));
+  EXPECT_FALSE(sizeSlotTable(limited));
   EXPECT_EQ(limited.size(), 0u);
 }
 
@@ -360,6 +361,44 @@ TEST(SlotTable, ByteCountText) {
   EXPECT_EQ(slotBytesText(2), "512");
   EXPECT_EQ(slotBytesText(62), "15872");
   EXPECT_EQ(slotBytesText(63), "16128  OK!");
+}
+
+// ---- Names the program writes: UTF-16 to Windows-1252 ------------------------------------------
+
+TEST(SlotNames, EveryCharacterTheCodePageHoldsBecomesItsByteAndOthersOneQuestionMark) {
+  const struct {
+    const char* what;
+    std::u16string text;
+    std::string bytes;
+  } cases[] = {
+      {"ASCII", u"Slot 7", "Slot 7"},
+      {"Latin-1 range", u"\u00dc\u00e9\u00ff\u00a0", "\xdc\xe9\xff\xa0"},
+      {"euro, first of the 0x80 row", u"\u20ac", "\x80"},
+      {"Y with diaeresis, last of the 0x80 row", u"\u0178", "\x9f"},
+      {"OE ligature", u"\u0152\u0153", "\x8c\x9c"},
+      {"unassigned byte kept as its C1 control", u"\u0081\u009d", "\x81\x9d"},
+      {"CJK", u"A\u65e5\u672c", "A??"},
+      {"minus sign U+2212",
+       u"\u2212"
+       "5",
+       "?5"},
+      {"surrogate pair is one character", u"a\U0001F600b", "a?b"},
+      {"lone high surrogate keeps the next letter", std::u16string(u"x") + char16_t{0xD83D} + u"y",
+       "x?y"},
+      {"high surrogate at the end", std::u16string(u"x") + char16_t{0xD83D}, "x?"},
+      {"empty", u"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(recorder::utf16ToWindows1252(c.text), c.bytes) << c.what;
+}
+
+TEST(SlotNames, EveryByteComesBackFromItsCharacter) {
+  for (int b = 1; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    const std::u16string text = recorder::windows1252ToUtf16(&byte, 1);
+    ASSERT_EQ(text.size(), 1u);
+    EXPECT_EQ(recorder::utf16ToWindows1252(text), std::string(1, static_cast<char>(byte)))
+        << "byte " << b;
+  }
 }
 
 }  // namespace
