@@ -2,6 +2,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <algorithm>
 
 #include "link/DeviceAddress.h"
 #include "link/Wire.h"
@@ -32,6 +33,36 @@ QString helpText(const QCommandLineParser& parser) {
          (firstLineEnd < 0 ? QString() : text.mid(firstLineEnd));
 }
 
+// Qt's own options, which the application object takes from the same command line: they are
+// passed on to it, not refused. (Both -name and --name spellings, as Qt reads them.)
+QStringList withoutQtOptions(const QStringList& args) {
+  static const QStringList withValue = {
+      "platform",    "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+      "qwindowicon", "qwindowtitle",       "session",       "style",  "stylesheet",
+      "display",     "geometry",           "title",         "name"};
+  static const QStringList flags = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+  static const QStringList withEquals = {"style=", "stylesheet=", "qmljsdebugger="};
+  QStringList kept;
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& arg = args[i];
+    if (i == 0 || !arg.startsWith(QLatin1Char('-'))) {
+      kept << arg;
+      continue;
+    }
+    const QString name = arg.mid(arg.startsWith(QStringLiteral("--")) ? 2 : 1);
+    if (withValue.contains(name) && i + 1 < args.size()) {
+      ++i;  // and its value
+      continue;
+    }
+    if (flags.contains(name)) continue;
+    if (std::any_of(withEquals.begin(), withEquals.end(),
+                    [&name](const QString& prefix) { return name.startsWith(prefix); }))
+      continue;
+    kept << arg;
+  }
+  return kept;
+}
+
 }  // namespace
 
 QString programName() { return QStringLiteral("viv71"); }
@@ -58,7 +89,7 @@ ParsedCommandLine parseCommandLine(const QStringList& args) {
       QStringLiteral("Also show the live-view and memory-slot pages, hidden by default."));
   parser.addOptions({help, version, device, allPages});
 
-  if (!parser.parse(args)) return failure(parser.errorText());
+  if (!parser.parse(withoutQtOptions(args))) return failure(parser.errorText());
   if (parser.isSet(help)) {
     ParsedCommandLine result;
     result.exitStatus = 0;

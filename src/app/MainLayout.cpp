@@ -1,4 +1,5 @@
 // The main window's layout: every page with its controls at their designed places, and the menu.
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -23,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -34,6 +36,7 @@
 
 #include "app/Info.h"
 #include "app/Main_eng.h"
+#include "app/Style.h"
 #include "app/Widgets.h"
 #include "link/ReThread.h"
 #include "link/RxWindow.h"
@@ -77,10 +80,20 @@ void TFMain::buildLayout() {
   }
   base.setPointSize(8);
   setFont(base);
+  // Before the controls exist, so that captions are fitted in the look they are shown in.
+  applySkyStyle(*this, *prompts_);
+  setWindowIcon(programIcon());
 
-  auto* client = new QWidget(this);
-  client->setFixedSize(1007, 586);
-  setCentralWidget(client);
+  // The form keeps its designed size and positions; on a screen too small for it the window is
+  // smaller and the form scrolls inside it.
+  auto* client = new QWidget;
+  client->setObjectName(QStringLiteral("skyClient"));
+  client->setFixedSize(kDesignedClientSize);
+  auto* scroller = new QScrollArea(this);
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  scroller->setWidget(client);
+  setCentralWidget(scroller);
 
   Bevel1 = place(new QFrame(client), 0, 0, 1018, 1);
   Bevel1->setFrameShape(QFrame::HLine);
@@ -97,7 +110,7 @@ void TFMain::buildLayout() {
   EWLANDevice->setReadOnly(true);
   EWLANDevice->setAccessibleName(QStringLiteral("Device identification"));
 
-  PC_main = place(new QTabWidget(client), 11, 40, 985, 536);
+  PC_main = place(new PageControl(client), 11, 40, 985, 536);
   TS_Download = new QWidget;
   TS_Dispcpy = new QWidget;
   TS_ZAQ74 = new QWidget;
@@ -117,6 +130,11 @@ void TFMain::buildLayout() {
   buildLiveViewPage();
   buildSlotPage();
   buildRecorderPage();
+  // Drawn by the style from the palette: spin boxes, and the indicators of check and radio boxes.
+  for (QSpinBox* box : client->findChildren<QSpinBox*>()) useSkyPalette(box);
+  for (QAbstractButton* box : client->findChildren<QAbstractButton*>()) {
+    if (!qobject_cast<QPushButton*>(box)) useSkyPalette(box);
+  }
   for (QPushButton* button : client->findChildren<QPushButton*>()) fitCaption(button);
   // The form's labels size themselves to their text; those given a width keep it where it is
   // enough.
@@ -129,7 +147,11 @@ void TFMain::buildLayout() {
   buildMenu();
   buildTimers();
   connectHandlers();
-  adjustSize();
+  resize(designedSize());
+}
+
+QSize TFMain::designedSize() const {
+  return kDesignedClientSize + QSize(0, menuBar()->sizeHint().height());
 }
 
 void TFMain::buildDownloadPage() {
@@ -348,11 +370,15 @@ void TFMain::buildRecorderPage() {
 void TFMain::buildMenu() {
   M_Datei = menuBar()->addMenu(QStringLiteral("&File"));
   MI_Oeffnen = M_Datei->addAction(QStringLiteral("&Open"));
+  MI_Oeffnen->setShortcut(QKeySequence::Open);
   MI_Speichern = M_Datei->addAction(QStringLiteral("&Save"));
+  MI_Speichern->setShortcut(QKeySequence::Save);
   N1 = M_Datei->addSeparator();
   MI_Beenden = M_Datei->addAction(QStringLiteral("&Close"));
+  MI_Beenden->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   M_Interface = menuBar()->addMenu(QStringLiteral("&Interface"));
   MI_WLAN = M_Interface->addAction(QStringLiteral("Find &WLAN Connection"));
   M_Hilfe = menuBar()->addMenu(QStringLiteral("&Help"));
   MI_Info = M_Hilfe->addAction(QStringLiteral("&Info"));
+  MI_Info->setShortcut(QKeySequence(Qt::Key_F1));
 }

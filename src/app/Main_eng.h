@@ -63,6 +63,10 @@ class TFMain : public QMainWindow, public DispatchTarget {
                   QWidget* parent = nullptr);
   ~TFMain() override;
 
+  // The form's client area as designed; the menu bar comes on top.
+  static constexpr QSize kDesignedClientSize{1007, 586};
+  QSize designedSize() const;
+
   Prompts& prompts() { return *prompts_; }
   void setPrompts(std::unique_ptr<Prompts> prompts);
   void setInfoDialog(TDLG_Info* dialog) { DLG_Info = dialog; }

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
@@ -113,4 +114,68 @@ class InputSwallower : public QObject {
 void makeIndicator(QAbstractButton* box) {
   box->installEventFilter(new InputSwallower(box));
   box->setFocusPolicy(Qt::NoFocus);
+}
+
+QRect fitOnScreen(QSize wanted, const QRect& available, const QMargins& frame) {
+  const QRect inner = available.marginsRemoved(frame);
+  QRect r(QPoint(), wanted.boundedTo(inner.size()));
+  r.moveCenter(inner.center());
+  if (r.left() < inner.left()) r.moveLeft(inner.left());
+  if (r.top() < inner.top()) r.moveTop(inner.top());
+  return r;
+}
+
+QIcon programIcon() {
+  QIcon icon;
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 128.0, size / 128.0);
+    p.setPen(Qt::NoPen);
+    const auto box = [&p](qreal x, qreal y, qreal w, qreal h, qreal r, QColor c) {
+      p.setBrush(c);
+      p.drawRoundedRect(QRectF(x, y, w, h), r, r);
+    };
+    const QColor body(0x2b, 0x2f, 0x36);
+    box(39, 6, 9, 36, 4.5, body);
+    box(72, 16, 14, 14, 3, body);
+    box(30, 26, 68, 98, 12, body);
+    box(38, 36, 52, 26, 3, QColor(0x8f, 0xd3, 0xa8));
+    box(42, 41, 30, 4, 2, QColor(0x6f, 0x8f, 0x7f));
+    box(42, 50, 20, 4, 2, QColor(0x6f, 0x8f, 0x7f));
+    for (const int y : {70, 78, 86}) box(40, y, 48, 4, 2, QColor(0x5c, 0x64, 0x70));
+    p.setBrush(QColor(0xd8, 0xdc, 0xe2));
+    for (const int x : {46, 64, 82}) p.drawEllipse(QPointF(x, 104), 5, 5);
+    box(24, 52, 6, 22, 2, QColor(0x4a, 0x51, 0x5c));
+    p.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
+void PageControl::keyPressEvent(QKeyEvent* event) {
+  const bool ctrl = event->modifiers() & Qt::ControlModifier;
+  int step = 0;
+  if (ctrl && (event->key() == Qt::Key_Backtab ||
+               (event->key() == Qt::Key_Tab && (event->modifiers() & Qt::ShiftModifier)) ||
+               event->key() == Qt::Key_PageUp)) {
+    step = -1;
+  } else if (ctrl && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_PageDown)) {
+    step = 1;
+  }
+  if (step == 0 || count() == 0) {
+    QTabWidget::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  int index = currentIndex();
+  for (int tried = 0; tried < count(); ++tried) {
+    index = (index + step + count()) % count();
+    if (isTabVisible(index) && isTabEnabled(index)) {
+      setCurrentIndex(index);
+      return;
+    }
+  }
 }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QImage>
+#include <QTabWidget>
 #include <QWidget>
 
 class QAbstractButton;
@@ -57,3 +59,23 @@ void fitGridFont(QTableWidget* grid, const QStringList& widest);
 // or keyboard input, yet is drawn as a normal check box (the form disables its group box for
 // this, which greys the caption out here).
 void makeIndicator(QAbstractButton* box);
+
+// Where a window of the wanted size goes on a screen's available area: centred, made smaller
+// where it does not fit, and never with its frame (the title bar) outside the area. frame: the
+// window manager's decoration around the client area.
+QRect fitOnScreen(QSize wanted, const QRect& available, const QMargins& frame);
+
+// The program's icon (the handheld radio of the desktop entry's icon), drawn at the sizes a
+// window manager asks for; Qt here has no SVG reader.
+QIcon programIcon();
+
+// The page control: Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDown and Ctrl+PgUp step through the pages
+// that are shown only; a hidden page is never reached from the keyboard.
+class PageControl : public QTabWidget {
+  Q_OBJECT
+ public:
+  using QTabWidget::QTabWidget;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+};

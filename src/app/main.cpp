@@ -1,13 +1,15 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 #include <cstdio>
 #include <exception>
 
 #include "app/CommandLine.h"
 #include "app/Info.h"
 #include "app/Main_eng.h"
-#include "app/Style.h"
+#include "app/Widgets.h"
 
 namespace {
 
@@ -31,8 +33,8 @@ class Application : public QApplication {
 
 int main(int argc, char* argv[]) {
   // Read the command line before the application opens a display: help, version and mistakes
-  // end here, without a window and without a connection. (So Qt's own options such as -platform
-  // are not taken; its environment variables are.)
+  // end here, without a window and without a connection. Qt's own options (-platform, -style …)
+  // are left in argv for the application object.
   QStringList args;
   for (int i = 0; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
   const ParsedCommandLine commandLine = parseCommandLine(args);
@@ -43,8 +45,12 @@ int main(int argc, char* argv[]) {
   }
 
   Application app(argc, argv);
-  QtPrompts prompts;
-  applySkyStyle(app, prompts);
+  // The look the form's layout was fitted in, unless -style asked for another.
+  if (!qEnvironmentVariableIsSet("QT_STYLE_OVERRIDE") && !args.contains(QStringLiteral("-style")) &&
+      !args.contains(QStringLiteral("--style"))) {
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(fusion);
+  }
+  QApplication::setWindowIcon(programIcon());
   QApplication::setApplicationName(QStringLiteral("VIV71"));
   QApplication::setApplicationVersion(programVersion());
   // Matches the installed desktop entry, so a desktop shows the window with its icon.
@@ -57,7 +63,10 @@ int main(int argc, char* argv[]) {
     if (commandLine.options.allPages) fmain.showAllPages();
     TDLG_Info info(&fmain);
     fmain.setInfoDialog(&info);
-    fmain.move(fmain.screen()->availableGeometry().center() - fmain.rect().center());
+    // A guess at the window manager's frame until it has drawn one: the title bar must land on
+    // the screen, and a screen smaller than the form gets a smaller window that scrolls.
+    fmain.setGeometry(fitOnScreen(fmain.designedSize(), fmain.screen()->availableGeometry(),
+                                  QMargins(8, 34, 8, 8)));
     fmain.show();
     QApplication::exec();
   } catch (const std::exception& e) {

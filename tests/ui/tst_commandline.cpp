@@ -42,6 +42,10 @@ void TestCommandLine::accepted_data() {
                                         << "127.0.0.1" << 1 << true;
   QTest::newRow("the last device counts") << "--device localhost:7 --device 127.0.0.1:9"
                                           << "127.0.0.1" << 9 << false;
+  QTest::newRow("Qt's own options are left to Qt")
+      << "-platform offscreen --device 127.0.0.1:5 -style fusion -reverse --platformtheme x "
+         "-style=fusion -qwindowtitle T"
+      << "127.0.0.1" << 5 << false;
 }
 
 void TestCommandLine::accepted() {

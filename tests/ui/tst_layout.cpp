@@ -10,7 +10,6 @@
 #include <QTest>
 
 #include "UiHarness.h"
-#include "app/Style.h"
 #include "app/Widgets.h"
 
 namespace {
@@ -37,10 +36,8 @@ class TestLayout : public QObject {
   Q_OBJECT
 
  private slots:
-  // With the program's own look, as users see it.
+  // With the program's own look (the window applies it), as users see it.
   void everyCaptionShowsWhole() {
-    ScriptedPrompts stylePrompts;
-    QVERIFY(applySkyStyle(*qApp, stylePrompts));
     Harness h({}, false);
     TFMain& f = *h.form;
     QStringList cut;
@@ -67,7 +64,6 @@ class TestLayout : public QObject {
     QVERIFY(grid.horizontalAdvance(QStringLiteral("142.000.000,0")) + 4 <=
             f.SG_Speicher->columnWidth(2));
     QVERIFY(grid.horizontalAdvance(QStringLiteral("50 Ohm")) + 4 <= f.SG_Speicher->columnWidth(7));
-    qApp->setStyleSheet(QString());
   }
 
   void levelBoxStartsWithItsFormText() {

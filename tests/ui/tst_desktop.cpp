@@ -1,0 +1,226 @@
+// The window on any desktop: a dark colour scheme, a small screen, the keyboard.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStyleOptionSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeView>
+#include <cmath>
+#include <map>
+
+#include "UiHarness.h"
+#include "app/Widgets.h"
+
+namespace {
+
+double luminance(QRgb c) {
+  const auto channel = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast between a widget's background (its most frequent colour inside its frame, as the
+// window shows it) and the colour that stands out most from it: its text.
+double textContrast(QWidget* w) {
+  QWidget* window = w->window();
+  const QImage whole = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  whole.save(QStringLiteral("/tmp/desktop-dark.png"));
+  const QImage image = whole.copy(QRect(w->mapTo(window, QPoint()), w->size()));
+  std::map<QRgb, int> counts;
+  for (int y = 2; y < image.height() - 2; ++y)
+    for (int x = 2; x < image.width() - 2; ++x) ++counts[image.pixel(x, y) & 0xFFFFFF];
+  QRgb background = 0;
+  int most = 0;
+  for (const auto& [colour, n] : counts) {
+    if (n > most) {
+      most = n;
+      background = colour;
+    }
+  }
+  double best = 1.0;
+  for (const auto& [colour, n] : counts) best = std::max(best, contrast(colour, background));
+  return best;
+}
+
+QPalette darkScheme() {
+  QPalette p;
+  const QColor dark(0x2b, 0x2b, 0x2b);
+  for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    p.setColor(group, QPalette::Window, dark);
+    p.setColor(group, QPalette::WindowText, Qt::white);
+    p.setColor(group, QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    p.setColor(group, QPalette::Text, Qt::white);
+    p.setColor(group, QPalette::Button, dark);
+    p.setColor(group, QPalette::ButtonText, Qt::white);
+  }
+  return p;
+}
+
+}  // namespace
+
+class TestDesktop : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // Under a dark desktop scheme lists, labels, buttons and fields keep readable text.
+  void readableUnderADarkScheme() {
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(darkScheme());
+    {
+      Harness h({}, false);
+      TFMain& f = *h.form;
+      f.LB_Applikation->addItem(QStringLiteral("ZQ0109.ZQP"));
+      f.EWLANDevice->setText(QStringLiteral("LAN V03; ZAQ0010 V109"));
+      f.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&f));
+      const QList<QWidget*> download = {static_cast<QWidget*>(f.LB_Applikation), f.Label2, f.B_Sync,
+                                        f.EWLANDevice, f.CB_Konfiguration};
+      const QList<QWidget*> display = {static_cast<QWidget*>(f.SE_X), f.Label5, f.RB_GVGA};
+      const QList<QWidget*> recorder = {static_cast<QWidget*>(f.DLB_RFile), f.DCB_Rec, f.CB_Deco};
+      for (const auto& [page, widgets] :
+           {std::pair{f.TS_Download, download}, std::pair{f.TS_Dispcpy, display},
+            std::pair{f.TS_Recorder, recorder}}) {
+        f.PC_main->setCurrentWidget(page);
+        for (QWidget* w : widgets) {
+          const double c = textContrast(w);
+          QVERIFY2(c >= 4.5, qPrintable(QStringLiteral("%1 \"%2\": %3:1")
+                                            .arg(w->metaObject()->className(), w->accessibleName())
+                                            .arg(c)));
+        }
+      }
+      f.PC_main->setCurrentWidget(f.TS_Download);
+      // The upload's progress stays readable while its group is disabled.
+      QVERIFY(!f.GB_Download->isEnabled());
+      f.L_Bytes->setText(QStringLiteral("123456"));
+      QVERIFY2(textContrast(f.L_Bytes) >= 4.5,
+               qPrintable(QString::number(textContrast(f.L_Bytes))));
+      f.PB_Sent->setValue(40);
+      QVERIFY2(textContrast(f.PB_Sent) >= 4.5,
+               qPrintable(QString::number(textContrast(f.PB_Sent))));
+    }
+    QApplication::setPalette(before);
+  }
+
+  // The spin boxes keep their arrows: a click on the lower one of W counts down.
+  void spinBoxesHaveArrows() {
+    Harness h({}, false);
+    TFMain& f = *h.form;
+    f.PC_main->setCurrentWidget(f.TS_Dispcpy);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QSpinBox* box = f.SE_B;
+    QStyleOptionSpinBox option;
+    option.initFrom(box);
+    option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame;
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    const QRect down =
+        box->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxDown, box);
+    QVERIFY2(down.width() >= 8 && down.height() >= 4,
+             qPrintable(QStringLiteral("%1x%2").arg(down.width()).arg(down.height())));
+    const int before = box->value();
+    QTest::mouseClick(box, Qt::LeftButton, {}, down.center());
+    QCOMPARE(box->value(), before - 1);
+  }
+
+  // A screen smaller than the form: the window fits the available area with its title bar on it,
+  // and the form scrolls inside.
+  void fitsASmallScreen_data() {
+    QTest::addColumn<QRect>("available");
+    QTest::newRow("1024x600 with a top panel") << QRect(0, 27, 1024, 573);
+    QTest::newRow("800x480") << QRect(0, 0, 800, 480);
+    QTest::newRow("large, second screen") << QRect(1920, 0, 1920, 1080);
+  }
+  void fitsASmallScreen() {
+    QFETCH(QRect, available);
+    Harness h({}, false);
+    TFMain& f = *h.form;
+    const QMargins frame(8, 34, 8, 8);
+    const QRect placed = fitOnScreen(f.designedSize(), available, frame);
+    QVERIFY(available.contains(placed.marginsAdded(frame)));
+    QVERIFY(placed.width() <= f.designedSize().width());
+    if (available.width() >= 1200) QCOMPARE(placed.size(), f.designedSize());
+    f.setGeometry(placed);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    auto* scroller = qobject_cast<QScrollArea*>(f.centralWidget());
+    QVERIFY(scroller);
+    const bool smaller = placed.height() < f.designedSize().height();
+    QCOMPARE(scroller->verticalScrollBar()->isVisible(), smaller);
+    // The whole menu bar stays in the window.
+    QVERIFY(f.menuBar()->geometry().right() <= f.width());
+  }
+
+  // Ctrl+Tab and Ctrl+Shift+Tab step through the shown pages only.
+  void hiddenPagesAreNotReachedByKeyboard() {
+    Harness h({}, false);
+    TFMain& f = *h.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QList<QWidget*> seen;
+    for (int i = 0; i < 4; ++i) {
+      QTest::keyClick(f.PC_main, Qt::Key_Tab, Qt::ControlModifier);
+      seen << f.PC_main->currentWidget();
+    }
+    QCOMPARE(seen, (QList<QWidget*>{f.TS_Dispcpy, f.TS_Recorder, f.TS_Download, f.TS_Dispcpy}));
+    QTest::keyClick(f.PC_main, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(f.PC_main->currentWidget(), f.TS_Download);
+    QTest::keyClick(f.PC_main, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(f.PC_main->currentWidget(), f.TS_Recorder);
+    // With all pages shown, they are all reached.
+    f.showAllPages();
+    f.PC_main->setCurrentIndex(1);
+    QTest::keyClick(f.PC_main, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(f.PC_main->currentWidget(), f.TS_ZAQ74);
+  }
+
+  // The standard keys reach the File and Help entries.
+  void shortcuts() {
+    Harness h({}, false);
+    TFMain& f = *h.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QTest::keyClick(&f, Qt::Key_O, Qt::ControlModifier);  // "Update Software": File ▸ Open
+    QVERIFY2(h.prompts->log.contains(QStringLiteral("open")), qPrintable(h.prompts->log.join("|")));
+    f.PC_main->setCurrentWidget(f.TS_Dispcpy);
+    QTest::keyClick(&f, Qt::Key_S, Qt::ControlModifier);  // "Display Copy": File ▸ Save
+    QVERIFY2(h.prompts->log.contains(QStringLiteral("save")), qPrintable(h.prompts->log.join("|")));
+    const int before = h.prompts->log.size();
+    QTest::keyClick(&f, Qt::Key_F1);
+    QVERIFY2(h.prompts->log.size() > before, qPrintable(h.prompts->log.join("|")));
+    QCOMPARE(f.MI_Beenden->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  }
+
+  void theWindowHasTheProgramsIcon() {
+    Harness h({}, false);
+    const QIcon icon = h.form->windowIcon();
+    QVERIFY(!icon.isNull());
+    const QImage image = icon.pixmap(48, 48).toImage();
+    QCOMPARE(image.size(), QSize(48, 48));
+    // The radio's screen is green in the middle of the icon.
+    const QColor screen = image.pixelColor(24, 18);
+    QVERIFY2(screen.green() > screen.red() && screen.green() > 150, qPrintable(screen.name()));
+  }
+};
+
+QTEST_MAIN(TestDesktop)
+#include "tst_desktop.moc"

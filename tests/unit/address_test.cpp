@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "link/DeviceAddress.h"
+
+namespace {
+
+TEST(DeviceAddress, NamesIpv4AndIpv6WithAndWithoutPort) {
+  const struct {
+    const char* text;
+    const char* host;
+    int port;  // 55555: the port given before stays
+  } cases[] = {
+      {"127.0.0.1:4000", "127.0.0.1", 4000},
+      {"localhost", "localhost", 55555},
+      {"device.local:7", "device.local", 7},
+      {"::1", "::1", 55555},
+      {"fe80::1%eth0", "fe80::1%eth0", 55555},
+      {"[::1]", "::1", 55555},
+      {"[::1]:5", "::1", 5},
+      {"[2001:db8::7]:65535", "2001:db8::7", 65535},
+  };
+  for (const auto& c : cases) {
+    std::string host = "unchanged";
+    std::uint16_t port = 55555;
+    EXPECT_TRUE(parseDeviceAddress(c.text, host, port)) << c.text;
+    EXPECT_EQ(host, c.host) << c.text;
+    EXPECT_EQ(port, c.port) << c.text;
+  }
+}
+
+TEST(DeviceAddress, RefusesWhatIsNoAddressAndChangesNothing) {
+  for (const char* bad : {"", ":1", "h:", "h:0", "h:65536", "h:12x", "[::1", "[]",
+                          "[::1]:", "[::1]:0", "[::1]x", "[host]:5", "::1:x y", "[127.0.0.1]:5"}) {
+    std::string host = "unchanged";
+    std::uint16_t port = 9;
+    EXPECT_FALSE(parseDeviceAddress(bad, host, port)) << bad;
+    EXPECT_EQ(host, "unchanged") << bad;
+    EXPECT_EQ(port, 9) << bad;
+  }
+}
+
+}  // namespace
