@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <limits>
 
 #include "UiHarness.h"
 #include "app/StreamFile.h"
