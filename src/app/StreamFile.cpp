@@ -1,19 +1,61 @@
 #include "app/StreamFile.h"
 
 #include <QSaveFile>
+#include <cstdint>
 
-bool saveStreamToFile(const recorder::FileStream& stream, const QString& path, QString* error) {
-  QSaveFile file(path);
-  bool written = file.open(QIODevice::WriteOnly);
-  if (written) {
-    // Piece by piece from the stream's own memory: no second whole copy of a large recording.
-    written = stream.forEachChunk([&file](const std::uint8_t* data, std::size_t n) {
-      return file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(n)) ==
-             static_cast<qint64>(n);
-    });
+namespace {
+
+// Writes all n bytes, retrying after a short write: a full disk first shows only as a short
+// write without a reason, and the write of the rest then fails with the system's one.
+bool writeAll(QSaveFile& file, const char* data, qint64 n) {
+  while (n > 0) {
+    const qint64 written = file.write(data, n);
+    if (written <= 0) return false;
+    data += written;
+    n -= written;
   }
-  if (written && file.commit()) return true;
-  *error = file.errorString();
+  return true;
+}
+
+// Writes `size` bytes, as `contents(file)` hands them over, into a temporary file beside path
+// and renames that over path only when all of them are in it. Unbuffered, so that every failing
+// write shows here with its reason: with a buffer, the last piece would only be written by the
+// flush inside commit(), and Qt 6.4's commit() renames the file even when that flush fails.
+template <class Contents>
+bool saveWhole(const QString& path, qint64 size, Contents&& contents, QString* error) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    *error = file.errorString();
+    return false;
+  }
+  const bool written = contents(file) && file.flush() && file.error() == QFileDevice::NoError;
+  if (written && file.size() != size) {
+    *error = QStringLiteral("only %1 of %2 bytes were written").arg(file.size()).arg(size);
+  } else if (written && file.commit()) {
+    return true;
+  } else {
+    *error = file.errorString();
+  }
+  // Not committed: the older file stays, and the temporary one goes with `file`.
   file.cancelWriting();
   return false;
+}
+
+}  // namespace
+
+bool saveStreamToFile(const recorder::FileStream& stream, const QString& path, QString* error) {
+  const auto contents = [&stream](QSaveFile& file) {
+    // Piece by piece from the stream's own memory: no second whole copy of a large recording.
+    return stream.forEachChunk([&file](const std::uint8_t* data, std::size_t n) {
+      return writeAll(file, reinterpret_cast<const char*>(data), static_cast<qint64>(n));
+    });
+  };
+  return saveWhole(path, static_cast<qint64>(stream.size()), contents, error);
+}
+
+bool saveBytesToFile(const QByteArray& bytes, const QString& path, QString* error) {
+  const auto contents = [&bytes](QSaveFile& file) {
+    return writeAll(file, bytes.constData(), bytes.size());
+  };
+  return saveWhole(path, bytes.size(), contents, error);
 }

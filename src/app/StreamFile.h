@@ -1,10 +1,16 @@
-// Saving the memory stream to a file, whole or not at all.
+// Saving the memory stream, or bytes already in memory, to a file, whole or not at all.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include "recorder/FileStream.h"
 
-// Writes the stream's bytes beside path and renames the result over it, so a failed save never
-// leaves half a file nor destroys the file it would replace. On failure *error says why.
+// Writes the stream's bytes beside path and renames the result over it only once every byte has
+// reached the file, so a failed save (a full disk, too large a file) never leaves half a file,
+// nor a temporary one, nor destroys the file it would replace. On failure *error says why, in
+// the system's words where it gives a reason.
 bool saveStreamToFile(const recorder::FileStream& stream, const QString& path, QString* error);
+
+// The same for bytes already in memory, such as an encoded image.
+bool saveBytesToFile(const QByteArray& bytes, const QString& path, QString* error);

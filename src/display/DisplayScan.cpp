@@ -1,18 +1,20 @@
 // "Display Copy": the column-by-column scan, its dispatcher branch, cancel, clipboard and the
 // bitmap file.
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImageWriter>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSpinBox>
 #include <QTimer>
 #include <algorithm>
 
 #include "app/DeviceWait.h"
 #include "app/Main_eng.h"
+#include "app/StreamFile.h"
 #include "app/Widgets.h"
 #include "display/ScanGeometry.h"
 
@@ -133,10 +135,18 @@ void TFMain::SaveDisplayBitmap() {
   SD_Datei.defaultExt = QStringLiteral("*.BMP");
   SD_Datei.filter = QStringLiteral("Bilddatei *.BMP|*.BMP");
   if (!prompts_->saveFile(this, SD_Datei)) return;
-  // Written beside the target and renamed over it, so a failed save never leaves half a file.
-  QSaveFile file(SD_Datei.fileName);
-  if (!file.open(QIODevice::WriteOnly) || !I_Scan->bitmap().save(&file, "BMP") || !file.commit()) {
-    prompts_->information(this, QStringLiteral("The bitmap could not be saved to \"%1\": %2")
-                                    .arg(SD_Datei.fileName, file.errorString()));
+  // Encoded in memory first, then saved whole or not at all like every other file, so that a
+  // full disk neither leaves half a picture nor hides its reason.
+  QByteArray encoded;
+  QBuffer buffer(&encoded);
+  QImageWriter writer(&buffer, "BMP");
+  QString reason;
+  if (!writer.write(I_Scan->bitmap())) {
+    reason = writer.errorString();
+  } else if (saveBytesToFile(encoded, SD_Datei.fileName, &reason)) {
+    return;
   }
+  prompts_->information(
+      this,
+      QStringLiteral("The bitmap could not be saved to \"%1\": %2").arg(SD_Datei.fileName, reason));
 }

@@ -106,6 +106,24 @@ class SimFixture : public ::testing::Test {
     client_->send(command);
     return client_->frame();
   }
+  // That nothing was answered to the commands sent so far, shown by a marker behind them: the
+  // identification request, which changes no state, must get the very next frame. Answers keep
+  // the order of their commands, so anything sent before the marker's answer would come first.
+  ::testing::AssertionResult nothingMoreAnswered() {
+    const sim::SimConfig config = sim_->config();
+    Bytes marker(wire::kIdentificationSize, 0);
+    marker[0] = wire::kRecIdentification;
+    marker[1] = config.lanVersion;
+    wire::writeLe16(&marker[4], config.model);
+    wire::writeLe16(&marker[6], static_cast<std::uint16_t>(config.softwareVersion));
+    const Bytes next = ask({wire::kCmdIdentify});
+    if (next == marker) return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << "the frame before the marker's answer holds " << next.size() << " bytes:";
+    for (std::size_t i = 0; i < std::min<std::size_t>(next.size(), 8); ++i)
+      failure << ' ' << int{next[i]};
+    return failure;
+  }
 
   std::unique_ptr<sim::DeviceSimulator> sim_;
   std::unique_ptr<Client> client_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioEncoder.h"
 #include "display/DevicePixelColor.h"
 #include "link/Wire.h"
 #include "recorder/AudioDecoder.h"
@@ -403,6 +404,41 @@ std::vector<std::int32_t> sums(const Bytes& out, int sampleBytes) {
   return v;
 }
 
+// The layouts written out by hand, apart from the helpers both decoders share: blocks per
+// record, bytes per block and per sample, and the most sample bytes a record can give (a pair
+// starts while 74 bits remain and takes at least 12: (bits - 74) / 12 + 1 pairs a block).
+struct LiteralLayout {
+  std::uint8_t flags;
+  int blocks;
+  std::size_t blockBytes;
+  int sampleBytes;
+  std::size_t maxBytes;
+};
+constexpr LiteralLayout kLayouts[] = {
+    {0x00, 1, 4096, 3, 2725 * 2 * 3},     {0x01, 2, 2048, 3, 2 * 1360 * 2 * 3},
+    {0x04, 16, 256, 3, 16 * 165 * 2 * 3}, {0x05, 16, 256, 3, 16 * 165 * 2 * 3},  // bit 2 wins
+    {0x40, 1, 4096, 4, 2725 * 2 * 4},     {0x41, 2, 2048, 4, 2 * 1360 * 2 * 4},
+    {0x44, 16, 256, 4, 16 * 165 * 2 * 4}, {0x81, 2, 2048, 4, 2 * 1360 * 2 * 4},
+    {0xC5, 16, 256, 4, 16 * 165 * 2 * 4},
+};
+
+const LiteralLayout& literalLayout(std::uint8_t flags) {
+  for (const LiteralLayout& l : kLayouts)
+    if (l.flags == flags) return l;
+  ADD_FAILURE() << "no literal layout for flags " << int{flags};
+  return kLayouts[0];
+}
+
+TEST(AudioDecoder, LayoutsAndSampleSizesAreTheLiteralOnes) {
+  for (const LiteralLayout& l : kLayouts) {
+    const AudioBlockLayout layout = audioBlockLayout(l.flags);
+    EXPECT_EQ(layout.blocks, l.blocks) << int{l.flags};
+    EXPECT_EQ(layout.blockBytes, l.blockBytes) << int{l.flags};
+    EXPECT_EQ(bytesPerSample(l.flags), l.sampleBytes) << int{l.flags};
+    EXPECT_EQ(maxDecodedRecordBytes(l.flags), l.maxBytes) << int{l.flags};
+  }
+}
+
 TEST(AudioDecoder, WorkedExampleAtBothWidths) {
   Bytes data(4096, 0);
   const Bytes start = {0x7F, 0x3D, 0xFB, 0x72, 0x00, 0x18, 0x00, 0xF5};
@@ -440,7 +476,7 @@ TEST(AudioDecoder, ZeroBlocksStopByTheBudgetRule) {
   };
   const Case cases[] = {{0x04, 16 * 54}, {0x01, 2 * 442}, {0x00, 884}, {0x44, 16 * 54}};
   for (const auto& c : cases) {
-    const std::size_t bytes = c.samples * bytesPerSample(c.flags);
+    const std::size_t bytes = c.samples * literalLayout(c.flags).sampleBytes;
     for (const Decoded& d : {decodeFast(zeros, c.flags), decodeBitwise(zeros, c.flags)}) {
       EXPECT_EQ(d.bytes, Bytes(bytes, 0)) << int{c.flags};
       EXPECT_EQ(d.decodedBytes, bytes) << int{c.flags};
@@ -527,7 +563,7 @@ TEST(AudioDecoder, EdgeCases) {
        {-77, 0, -77}},
   };
   for (const auto& c : cases) {
-    const AudioBlockLayout layout = audioBlockLayout(c.flags);
+    const LiteralLayout& layout = literalLayout(c.flags);
     // Blocks before the one under test are full of 6-bit "-1" codes, so that their sums differ.
     Bytes data(4096, 0xFF);
     BitWriter w(layout.blockBytes);
@@ -537,7 +573,7 @@ TEST(AudioDecoder, EdgeCases) {
     for (std::size_t b = c.block + 1; b < static_cast<std::size_t>(layout.blocks); ++b)
       std::fill_n(data.begin() + b * layout.blockBytes, layout.blockBytes, 0);
 
-    const int sampleBytes = bytesPerSample(c.flags);
+    const int sampleBytes = layout.sampleBytes;
     // -1 codes of 6 bits: (bits - 74) / 12 + 1 pairs in each earlier block.
     const std::size_t skip = c.block * ((layout.blockBytes * 8 - 74) / 12 + 1) * 2;
     for (const Decoded& d : {decodeFast(data, c.flags), decodeBitwise(data, c.flags)}) {
@@ -615,6 +651,70 @@ TEST(AudioDecoder, FastMatchesBitwiseOnRandomInput) {
         EXPECT_EQ(fastBytes + kWavHeaderSize, fast.size());
       }
     }
+  }
+}
+
+// Both decoders against the simulator's encoder, which knows the layouts, the sample sizes and
+// the 74-bit rule on its own: a fault in what the decoders share shows here.
+void expectBothDecode(const sim::EncodedAudio& audio, std::uint8_t flags) {
+  FileStream fast(256), slow;
+  std::uint32_t fastBytes = 0, slowBytes = 0;
+  for (std::size_t at = 0; at < audio.data.size(); at += wire::kFileDataBytes) {
+    ASSERT_TRUE(DecodeAudioRecord(audio.data.data() + at, flags, fast, fastBytes));
+    ASSERT_TRUE(DecodeAudioRecordBitwise(audio.data.data() + at, flags, slow, slowBytes));
+  }
+  EXPECT_TRUE(fast.toVector() == audio.wav);
+  EXPECT_TRUE(slow.toVector() == audio.wav);
+  EXPECT_EQ(fastBytes, audio.wav.size());
+  EXPECT_EQ(slowBytes, audio.wav.size());
+}
+
+TEST(AudioDecoder, BothDecodeTheEncodersRecordingsInEveryLayout) {
+  struct Case {
+    const char* name;
+    std::uint8_t encoded, decoded;  // flags
+  };
+  const Case cases[] = {
+      {"one block, rate 0", 0x00, 0x00},
+      {"two halves, rate 0", 0x01, 0x01},
+      {"sixteen blocks, rate 0", 0x04, 0x04},
+      {"one block, rate 1", 0x40, 0x40},
+      {"two halves, rate 2", 0x81, 0x81},
+      {"sixteen blocks, rate 3", 0xC4, 0xC4},
+      {"both layout bits: sixteen blocks", 0x44, 0x45},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const sim::EncodedAudio audio =
+        sim::encodeAudio(sim::sineSweepWithNoise(6000, c.encoded >> 6, c.encoded + 1u), c.encoded);
+    ASSERT_GT(audio.data.size(), wire::kFileDataBytes);
+    expectBothDecode(audio, c.decoded);
+  }
+}
+
+TEST(AudioDecoder, APairStartsWithExactly74BitsLeftButNotWith73) {
+  // In the first 2048-bit block 26 pairs of 37-bit codes take 1924 bits; a pair of 19-bit codes
+  // (50 bits) then leaves exactly 74, and one more 37-bit pair ends the block. With codes of 20
+  // and 19 bits (51) 73 are left: the pair goes to the next block and random bits fill the tail.
+  // Every other block holds 165 padding pairs of 6-bit codes.
+  struct Case {
+    const char* name;
+    std::vector<int> lastWidths;
+    std::size_t firstBlockPairs;
+  };
+  const Case cases[] = {{"74 bits left", {19, 19, 31, 31}, 28}, {"73 bits left", {20, 19}, 27}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::AudioEncoderOptions options;
+    options.widths.assign(52, 31);
+    options.widths.insert(options.widths.end(), c.lastWidths.begin(), c.lastWidths.end());
+    std::vector<std::int32_t> sums;
+    for (int i = 0; i < static_cast<int>(options.widths.size()); ++i)
+      sums.push_back(i % 2 ? -1000 * i : 1000 * i);
+    const sim::EncodedAudio audio = sim::encodeAudio(sums, 0x44, options);
+    ASSERT_EQ(audio.data.size(), wire::kFileDataBytes);
+    ASSERT_EQ(audio.wav.size(), (c.firstBlockPairs + 15 * 165) * 2 * 4);
+    expectBothDecode(audio, 0x44);
   }
 }
 
@@ -829,11 +929,18 @@ TEST(RecordingCopy, AudioCopyWritesHeaderAndSamples) {
   copy.fileHeader(fileHeaderRecord(0x44, 16).data(), stream);
   EXPECT_TRUE(copy.writesWav());
   EXPECT_EQ(copy.compressionRate(), 0.0);
-  const auto header = wavHeader(0x44, 16);
-  EXPECT_EQ(stream.toVector(), Bytes(header.begin(), header.end()));
+  // Rate code 1: 81920 Hz, 32-bit stereo; 16 units announced.
+  const Bytes header = {'R',  'I',  'F',  'F',  0x24, 0x10, 0x00, 0x00,  // 16 * 256 + 36
+                        'W',  'A',  'V',  'E',  'f',  'm',  't',  ' ',  0x10, 0x00, 0x00, 0x00,
+                        0x01, 0x00, 0x02, 0x00, 0x00, 0x40, 0x01, 0x00,  // 81920
+                        0x00, 0x00, 0x0A, 0x00,                          // 655360
+                        0x08, 0x00, 0x20, 0x00, 'd',  'a',  't',  'a',  0x00, 0x00, 0x00, 0x00};
+  EXPECT_EQ(stream.toVector(), header);
   EXPECT_EQ(copy.fileData(fileDataRecord(0, 0).data(), stream, {}), kCopyRecordTreated);
   EXPECT_EQ(copy.DecodedBytes, 16u * 54u * 4u);
-  EXPECT_EQ(stream.size(), 44u + copy.DecodedBytes);
+  Bytes expected = header;
+  expected.resize(44 + 16 * 54 * 4, 0);  // zero data: 37-bit zero codes, zero samples
+  EXPECT_EQ(stream.toVector(), expected);
   EXPECT_DOUBLE_EQ(copy.compressionRate(), 16 * 54 * 4 / 4096.0);
   EXPECT_TRUE(copy.complete());
 }

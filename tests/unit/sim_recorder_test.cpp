@@ -80,7 +80,7 @@ TEST_F(RecorderSimTest, ListAnswersOneEntryPerRequestThenSix) {
 
   // A new start begins at the first entry again.
   EXPECT_EQ(ask(listStart()), listEntry(bytesOf("A")));
-  EXPECT_TRUE(client_->quiet());
+  EXPECT_TRUE(nothingMoreAnswered());
   EXPECT_TRUE(sim_->stats().violations.empty());
 }
 
@@ -101,7 +101,7 @@ TEST_F(RecorderSimTest, EmptyDeviceAnswersTheFirstRequestWithSix) {
   start({});
   EXPECT_EQ(ask(listStart()), kEnd);
   EXPECT_EQ(ask(copyStart(0)), kEnd);
-  EXPECT_TRUE(client_->quiet());
+  EXPECT_TRUE(nothingMoreAnswered());
 }
 
 // ---- Copy ---------------------------------------------------------------------------------------
@@ -195,7 +195,7 @@ TEST_F(RecorderSimTest, FaultSwitchesShapeTheCopy) {
     for (const Reply& expected : c.replies) {
       client_->send(copyNext(0));
       if (expected.size == 0) {
-        EXPECT_TRUE(client_->quiet());
+        EXPECT_TRUE(nothingMoreAnswered());
         continue;
       }
       const Bytes answer = client_->frame();

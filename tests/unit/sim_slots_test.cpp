@@ -93,7 +93,7 @@ TEST_F(SlotSimTest, ReadRequestsGetTheSlotsInTurnAndWrapAfterTheLast) {
   EXPECT_EQ(client_->frame(), block(5, recordOf(table, 5)));
   reconnect();
   EXPECT_EQ(ask(kRead), block(1, recordOf(table, 1)));
-  EXPECT_TRUE(client_->quiet());
+  EXPECT_TRUE(nothingMoreAnswered());
   EXPECT_TRUE(sim_->stats().violations.empty());
 }
 
@@ -128,7 +128,7 @@ TEST_F(SlotSimTest, WriteAndClearAreStoredAndAnsweredZero) {
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[0], write);
   EXPECT_EQ(log[3].size(), 260u);
-  EXPECT_TRUE(client_->quiet());
+  EXPECT_TRUE(nothingMoreAnswered());
   EXPECT_TRUE(sim_->stats().violations.empty());
 }
 
@@ -187,15 +187,18 @@ TEST_F(SlotSimTest, ReadFaultSwitchesShapeTheBlocks) {
     sim::SimConfig config;
     c.set(config);
     start(config);
+    std::vector<Bytes> sent;
     for (const Bytes& expected : c.answers) {
       client_->send(kRead);
+      sent.push_back(kRead);
       if (expected.empty()) {
-        EXPECT_TRUE(client_->quiet());
+        EXPECT_TRUE(nothingMoreAnswered());
+        sent.push_back({wire::kCmdIdentify});
       } else {
         EXPECT_EQ(client_->frame(), expected);
       }
     }
-    EXPECT_EQ(sim_->commandCount(), 4u);
+    EXPECT_EQ(sim_->commandLog(), sent);
     // The switches hold per connection: a new one starts over.
     reconnect();
     EXPECT_EQ(ask(kRead), c.answers.front());
@@ -222,7 +225,7 @@ TEST_F(SlotSimTest, FailingWriteIsNotStored) {
     for (std::uint8_t slot = 1; slot <= 3; ++slot) {
       client_->send(writeCommand(slot, Bytes(kRecord, 0)));
       if (c.answers[slot - 1].empty()) {
-        EXPECT_TRUE(client_->quiet());
+        EXPECT_TRUE(nothingMoreAnswered());
       } else {
         EXPECT_EQ(client_->frame(), c.answers[slot - 1]);
       }
