@@ -28,6 +28,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QStorageInfo>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -145,13 +146,15 @@ void TFMain::buildLayout() {
     }
   }
   buildMenu();
+  buildStatusLine();
   buildTimers();
   connectHandlers();
   resize(designedSize());
 }
 
 QSize TFMain::designedSize() const {
-  return kDesignedClientSize + QSize(0, menuBar()->sizeHint().height());
+  return kDesignedClientSize +
+         QSize(0, menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 }
 
 void TFMain::buildDownloadPage() {

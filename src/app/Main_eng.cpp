@@ -160,6 +160,14 @@ void TFMain::FormDestroy() {
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {
+  // Closing by the window manager or File > Close goes unasked, except during an upload.
+  if (upload.running && !Closing.load() &&
+      !prompts_->confirmation(this, QStringLiteral("A firmware upload is running. Closing now "
+                                                   "interrupts it and can leave the device "
+                                                   "without working software. Close anyway?"))) {
+    event->ignore();
+    return;
+  }
   bool canClose = true;
   FormCloseQuery(canClose);
   if (canClose) {

@@ -161,6 +161,16 @@ class TFMain : public QMainWindow, public DispatchTarget {
   QTreeView* DLB_RFile;
   QListView* FLB_Files;
 
+  // ---- Status line (not in the form) ----
+  QLabel* L_Status = nullptr;
+  // Shows whether the link is up; lost: it was up and went down.
+  void showLinkStatus(bool up, bool lost);
+  // The link has not come up for a few seconds: say what the user can do.
+  void noAnswerYet();
+  // The outcome of the last operation (its first line).
+  void showOutcome(const QString& text);
+  QString deviceAddressText() const;
+
   // ---- Components without a place ----
   QTimer* Timer;   // 5-second response time-out
   QTimer* Timer1;  // 30-second keep-alive
@@ -327,6 +337,7 @@ class TFMain : public QMainWindow, public DispatchTarget {
   QString slotFailure(const QString& failure) const;
   void writeSlotBytes(int slot, std::size_t offset, const std::uint8_t* data, std::size_t n);
   void buildMenu();
+  void buildStatusLine();
   void buildTimers();
   void connectHandlers();
 
@@ -341,4 +352,5 @@ class TFMain : public QMainWindow, public DispatchTarget {
   bool syncRestart_ = false;
   bool syncDeferred_ = false;
   QMetaObject::Connection focusWatch_;
+  QTimer* noAnswerTimer_ = nullptr;
 };

@@ -21,7 +21,9 @@ void TFMain::restartTimer(QTimer* timer, int intervalMs) {
 }
 
 void TFMain::report(const QString& text) {
-  if (!Closing.load()) prompts_->information(this, text);
+  if (Closing.load()) return;
+  showOutcome(text);
+  prompts_->information(this, text);
 }
 
 void TFMain::TimerTimer() { endWaiting(QStringLiteral("Timeout: Device doesn't respond!")); }

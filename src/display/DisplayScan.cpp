@@ -133,13 +133,17 @@ void TFMain::B_ClipClick() { QGuiApplication::clipboard()->setImage(I_Scan->bitm
 
 void TFMain::SaveDisplayBitmap() {
   SD_Datei.defaultExt = QStringLiteral("*.BMP");
-  SD_Datei.filter = QStringLiteral("Bilddatei *.BMP|*.BMP");
+  SD_Datei.filter = QStringLiteral("Bilddatei *.BMP|*.BMP|PNG-Bild *.png|*.png");
   if (!prompts_->saveFile(this, SD_Datei)) return;
+  // The picture is written in the format its name says: PNG bytes for a .png, BMP for the rest
+  // (the form's own format).
+  const QByteArray format =
+      SD_Datei.fileName.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? "PNG" : "BMP";
   // Encoded in memory first, then saved whole or not at all like every other file, so that a
   // full disk neither leaves half a picture nor hides its reason.
   QByteArray encoded;
   QBuffer buffer(&encoded);
-  QImageWriter writer(&buffer, "BMP");
+  QImageWriter writer(&buffer, format);
   QString reason;
   if (!writer.write(I_Scan->bitmap())) {
     reason = writer.errorString();

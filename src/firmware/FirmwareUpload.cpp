@@ -139,6 +139,7 @@ void TFMain::B_StartClick() {
   auto wait = std::make_unique<DeviceWait>(*this);
   const auto answerAwaited = [this] { return DeviceState == -1 && Busy == 1; };
   Busy = 1;
+  upload.running = true;
   StatusText = QStringLiteral("File cannot be loaded into ZAQ!");
   upload.shownCount = 0;
   upload.show(L_Bytes, nullptr, 0);
@@ -210,6 +211,7 @@ void TFMain::B_StartClick() {
   }
 
   Timer2->stop();
+  upload.running = false;
   upload.flush();
   wait.reset();
   report(StatusText);

@@ -16,6 +16,9 @@ class UploadState {
   // What "Bytes sent:" shows: the bytes sent so far, or the device's busy answers counted on top
   // of them, or the erase ticks while the device clears its memory.
   std::int64_t shownCount = 0;
+  // From the announcement to the end of the transfer: closing then asks first, since an upload
+  // cut short can leave the device without working software.
+  bool running = false;
 
   // Shows shownCount and the bar now.
   void show(QLabel* bytes, QProgressBar* bar, int barValue);

@@ -60,6 +60,7 @@ void TFMain::TCPCDisconnected() {
 }
 
 void TFMain::showLinkState(bool up) {
+  showLinkStatus(up, !up && CB_WLAN->isChecked());
   CB_WLAN->setChecked(up);
   if (up) Timer3->start();
 }

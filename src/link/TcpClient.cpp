@@ -15,44 +15,40 @@
 
 namespace {
 
-bool resolveIpv4(const std::string& host, std::uint16_t port, sockaddr_in* out) {
-  *out = {};
-  out->sin_family = AF_INET;
-  out->sin_port = htons(port);
-  if (inet_pton(AF_INET, host.c_str(), &out->sin_addr) == 1) return true;
+using Clock = std::chrono::steady_clock;
+
+// The addresses of host, IPv4 and IPv6, in the resolver's order. An empty list when none.
+struct Addresses {
+  addrinfo* list = nullptr;
+  ~Addresses() {
+    if (list) freeaddrinfo(list);
+  }
+};
+
+bool resolve(const std::string& host, std::uint16_t port, Addresses& out) {
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
-  out->sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-  freeaddrinfo(found);
-  return true;
+  hints.ai_flags = AI_NUMERICSERV;
+  const std::string service = std::to_string(port);
+  return getaddrinfo(host.c_str(), service.c_str(), &hints, &out.list) == 0 && out.list != nullptr;
 }
 
-}  // namespace
-
-TcpClient::~TcpClient() { close(); }
-
-bool TcpClient::connect(const std::string& host, std::uint16_t port, int timeoutMs, bool noDelay,
-                        const std::function<bool()>& shouldAbort) {
-  close();
-  sockaddr_in address{};
-  if (!resolveIpv4(host, port, &address)) return false;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+// One connection attempt to one address, until the deadline; the socket, or -1.
+int connectOne(const addrinfo& address, Clock::time_point deadline, bool noDelay,
+               const std::function<bool()>& shouldAbort) {
+  const int fd = ::socket(address.ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
   if (noDelay) {
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
-  int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int rc = ::connect(fd, address.ai_addr, address.ai_addrlen);
   if (rc != 0 && errno != EINPROGRESS) {
     ::close(fd);
-    return false;
+    return -1;
   }
   if (rc != 0) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     bool done = false;
     while (!done) {
       if (shouldAbort && shouldAbort()) break;
@@ -72,9 +68,29 @@ bool TcpClient::connect(const std::string& host, std::uint16_t port, int timeout
     }
     if (!done) {
       ::close(fd);
-      return false;
+      return -1;
     }
   }
+  return fd;
+}
+
+}  // namespace
+
+TcpClient::~TcpClient() { close(); }
+
+bool TcpClient::connect(const std::string& host, std::uint16_t port, int timeoutMs, bool noDelay,
+                        const std::function<bool()>& shouldAbort) {
+  close();
+  Addresses addresses;
+  if (!resolve(host, port, addresses)) return false;
+  // A name may stand for an IPv6 and an IPv4 address of which only one listens: each in turn.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  int fd = -1;
+  for (const addrinfo* a = addresses.list; a != nullptr && fd < 0; a = a->ai_next) {
+    if (shouldAbort && shouldAbort()) return false;
+    fd = connectOne(*a, deadline, noDelay, shouldAbort);
+  }
+  if (fd < 0) return false;
   fd_ = fd;
   readTimeoutMs_ = -1;
   return true;

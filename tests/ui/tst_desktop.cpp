@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QStyleOptionSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -208,6 +209,37 @@ class TestDesktop : public QObject {
     QTest::keyClick(&f, Qt::Key_F1);
     QVERIFY2(h.prompts->log.size() > before, qPrintable(h.prompts->log.join("|")));
     QCOMPARE(f.MI_Beenden->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  }
+
+  // The status line names the address tried, says what to do when nothing answers, shows the
+  // connection and the last operation's outcome.
+  void statusLineSaysWhatTheLinkDoes() {
+    Harness h;
+    TFMain& f = *h.form;
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(h.sim.port());
+    QVERIFY(h.waitSynchronised());
+    QCOMPARE(f.L_Status->text(), QStringLiteral("Connected to ") + address);
+    f.PC_main->setCurrentWidget(f.TS_Recorder);
+    f.B_ListClick();  // the simulator has no recordings: the list is empty but loaded
+    QCOMPARE(f.statusBar()->currentMessage(), h.prompts->infos().last());
+
+    h.sim.stop();
+    QVERIFY(h.waitFor([&] { return !f.CB_WLAN->isChecked(); }));
+    QVERIFY2(
+        f.L_Status->text().startsWith(QStringLiteral("Connection lost; connecting to ") + address),
+        qPrintable(f.L_Status->text()));
+    f.noAnswerYet();  // what the timer shows after a few seconds without a connection
+    QCOMPARE(f.L_Status->text(), QStringLiteral("No answer from the device at ") + address +
+                                     QStringLiteral(" — join its Wi-Fi access point"));
+  }
+
+  void statusLineAtStartWithoutADevice() {
+    Harness h({}, false);
+    TFMain& f = *h.form;
+    QVERIFY2(f.L_Status->text().startsWith(QStringLiteral("Connecting to 127.0.0.1:")),
+             qPrintable(f.L_Status->text()));
+    // The hint comes by itself.
+    QVERIFY(h.waitFor([&] { return f.L_Status->text().startsWith("No answer"); }, 6000));
   }
 
   void theWindowHasTheProgramsIcon() {

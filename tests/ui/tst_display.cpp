@@ -760,8 +760,9 @@ class TestDisplay : public QObject {
 
     QCOMPARE(h.prompts->log, QStringList{"save"});
     QCOMPARE(h.prompts->lastDialog.defaultExt, QStringLiteral("*.BMP"));
-    QCOMPARE(h.prompts->lastDialog.filter, QStringLiteral("Bilddatei *.BMP|*.BMP"));
-    QCOMPARE(f.SD_Datei.filter, QStringLiteral("Bilddatei *.BMP|*.BMP"));
+    QCOMPARE(h.prompts->lastDialog.filter,
+             QStringLiteral("Bilddatei *.BMP|*.BMP|PNG-Bild *.png|*.png"));
+    QCOMPARE(f.SD_Datei.filter, QStringLiteral("Bilddatei *.BMP|*.BMP|PNG-Bild *.png|*.png"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.read(2), QByteArray("BM"));
@@ -771,11 +772,26 @@ class TestDisplay : public QObject {
     COMPARE_PICTURE(saved, f.I_Scan->bitmap());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"copy.BMP"});
 
+    // A name ending in .png (any case) gets PNG bytes, the same pixels.
+    for (const char* name : {"shot.png", "upper.PNG"}) {
+      const QString png = dir.filePath(QString::fromLatin1(name));
+      h.prompts->files = {png};
+      f.MI_Speichern->trigger();
+      QFile written(png);
+      QVERIFY(written.open(QIODevice::ReadOnly));
+      QCOMPARE(written.read(8), QByteArray("\x89PNG\r\n\x1a\n"));
+      written.close();
+      const QImage back(png, "PNG");
+      QCOMPARE(back.size(), QSize(810, 490));
+      COMPARE_PICTURE(back.convertToFormat(f.I_Scan->bitmap().format()), f.I_Scan->bitmap());
+      QVERIFY(QFile::remove(png));
+    }
+
     // Cancelled: the dialog keeps its settings and nothing is written.
     QVERIFY(QFile::remove(path));
     f.SD_Datei.filter.clear();
     f.MI_Speichern->trigger();
-    QCOMPARE(f.SD_Datei.filter, QStringLiteral("Bilddatei *.BMP|*.BMP"));
+    QCOMPARE(f.SD_Datei.filter, QStringLiteral("Bilddatei *.BMP|*.BMP|PNG-Bild *.png|*.png"));
     QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
   }
 

@@ -351,6 +351,36 @@ class TestFirmware : public QObject {
     QCOMPARE(h->sim.commandLog().size(), std::size_t{7});
   }
 
+  // Closing during an upload asks first; No lets the upload finish, and afterwards closing asks
+  // nothing.
+  void closingDuringAnUploadAsksFirst() {
+    sim::SimConfig config;
+    config.latencyUs = 3000;  // the upload is still under way when the close comes
+    auto h = connected(config);
+    QVERIFY(h);
+    TFMain& f = *h->form;
+    f.show();
+    QTemporaryDir dir;
+    const Bytes file = pattern(4000);
+    prepare(*h, writeFile(dir, kSoftwareName, file), f.RB_Vozore);
+    bool stillOpen = false;
+    h->when([&] { return h->sim.commandLog().size() >= 4; },
+            [&] {
+              h->prompts->answers = {false};
+              f.close();
+              stillOpen = f.isVisible() && !f.Closing.load();
+            });
+    start(*h);
+    QVERIFY(stillOpen);
+    QCOMPARE(h->prompts->log.filter("ask: A firmware upload is running.").size(), 1);
+    QCOMPARE(h->prompts->infos(), QStringList{kFinished});
+    QCOMPARE(h->sim.uploadedFile(), file);
+    const int before = h->prompts->log.size();
+    f.close();
+    QCOMPARE(h->prompts->log.size(), before);
+    QVERIFY(f.Closing.load());
+  }
+
   void refusalsEndTheUpload_data() {
     QTest::addColumn<bool>("lan");
     QTest::addColumn<int>("announceAnswer");
@@ -669,8 +699,11 @@ class TestFirmware : public QObject {
     f.B_StartClick();
     QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(f.Closing.load());
-    // No box at all, not even one for a send on the link that is going down.
-    QVERIFY2(h->prompts->log.isEmpty(), qPrintable(h->prompts->log.join(" / ")));
+    // The question before closing during an upload, and no box after it, not even one for a
+    // send on the link that is going down.
+    QCOMPARE(h->prompts->log.size(), 1);
+    QVERIFY2(h->prompts->log[0].startsWith("ask: A firmware upload is running."),
+             qPrintable(h->prompts->log.join(" / ")));
     QCOMPARE(h->sim.commandLog().size(), static_cast<std::size_t>(commands));
     h->form.reset();
   }

@@ -42,7 +42,8 @@ class TestLayout : public QObject {
     TFMain& f = *h.form;
     QStringList cut;
     int walked = 0;
-    for (QWidget* w : f.findChildren<QWidget*>()) {
+    // The form's own controls: the status line is not part of its designed layout.
+    for (QWidget* w : f.centralWidget()->findChildren<QWidget*>()) {
       const bool captioned = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w);
       if (!captioned) continue;
       const QString text = qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()

@@ -173,8 +173,9 @@ class TestLink : public QObject {
       h.when([&] { return !h.sim.commandLog().empty(); }, [&] { f.TimerTimer(); });
     } else if (fault == "recorder tab") {
       // Only once the answer has been treated (and not recorded) does the time-out end it.
-      h.when([&] { return h.sim.stats().answerWrites > writes && f.RxWindow->dispatched() > treated; },
-             [&] { f.TimerTimer(); });
+      h.when(
+          [&] { return h.sim.stats().answerWrites > writes && f.RxWindow->dispatched() > treated; },
+          [&] { f.TimerTimer(); });
     }
     f.B_SyncClick();
     QCOMPARE(f.DeviceState, state);

@@ -289,9 +289,10 @@ class TestSaveFile : public QObject {
     f.showAllPages();
     f.PC_main->setCurrentWidget(f.TS_Speicher);
     const QByteArray table = pattern(63 * 256, 6);
-    f.FileStream.clear();
-    QVERIFY(f.FileStream.write(reinterpret_cast<const std::uint8_t*>(table.constData()),
-                               static_cast<std::size_t>(table.size())));
+    f.slotPage.table.clear();
+    QVERIFY(f.slotPage.table.write(reinterpret_cast<const std::uint8_t*>(table.constData()),
+                                   static_cast<std::size_t>(table.size())));
+    f.slotPage.source = SlotState::Source::Device;
     const QString target = folder.path(QStringLiteral("slots.Mem"));
     const QByteArray olderBytes = pattern(11768, 7);
     QVERIFY(writeFile(target, olderBytes));
