@@ -594,9 +594,12 @@ class TestRecorder : public QObject {
     }
     const std::size_t before = residentBytes();
     std::size_t peak = before;
+    std::size_t bufferPeak = 0;
     QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout,
-                     [&peak] { peak = std::max(peak, residentBytes()); });
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+      peak = std::max(peak, residentBytes());
+      bufferPeak = std::max(bufferPeak, f.recording.buffer.capacity());
+    });
     sampler.start(5);
     s.h.sim.clearLog();
     f.B_FilesClick();
@@ -615,8 +618,11 @@ class TestRecorder : public QObject {
       QVERIFY(s.controlsEnabled());
     }
     QVERIFY2(dataBytes() >= kBound / 4, "the copy ran");
+    QVERIFY2(bufferPeak <= (std::size_t{64} << 10), qPrintable(QString::number(bufferPeak)));
+#ifndef __SANITIZE_ADDRESS__  // its quarantine keeps freed payloads resident
     QVERIFY2(peak - before < (std::size_t{6} << 20),
              qPrintable(QStringLiteral("grew by %1 KiB").arg((peak - before) >> 10)));
+#endif
   }
 
   // The copy command carries the row in one byte: a row past 255 would copy another recording
