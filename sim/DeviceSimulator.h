@@ -85,6 +85,12 @@ struct SimConfig {
   int recorderUnlistedAt = -1;       // data record k goes out with the unlisted code 0x040D
   int recorderCutShortAt = -1;       // data record k is cut to its first 100 bytes (frame ends
                                      // inside the record)
+  int recorderDelayAt = -1;          // the answer to data request k (from 0) leaves
+  int recorderDelayMs = 0;           //   this much later, and the answers behind it with it
+  int recorderDropAt = -1;           // the connection closes when follow-up request k (from 0)
+                                     // of a list or copy arrives, unanswered
+  bool recorderEndless = false;      // a copy's data never runs out (the data repeats), and the
+                                     // header announces the recording's units as they are, 0 too
 
   // Memory slots: the device's 63 records of 256 bytes, slot 1 first (16128 bytes). Empty: the
   // defaultSlotTable(); another size is cut or zero-filled to 16128 bytes. Writes change it in

@@ -123,10 +123,11 @@ struct DeviceSimulator::Impl {
 
   // Recorder
   Recorder recorder = Recorder::kNone;
-  std::size_t listNext = 0;  // index of the next list entry to send
-  std::uint8_t copyRow = 0;  // the row of the copy under way
-  bool copyFound = false;    // the copy's header was sent
-  std::size_t copyNext = 0;  // index of the next data record
+  std::size_t listNext = 0;   // index of the next list entry to send
+  std::uint8_t copyRow = 0;   // the row of the copy under way
+  bool copyFound = false;     // the copy's header was sent
+  std::size_t copyNext = 0;   // index of the next data record
+  std::size_t followUps = 0;  // follow-up requests of the list or copy under way
 
   // Memory slots, counted per connection
   std::uint32_t slotNext = 0;  // the slot the next read request gets; 0 = none asked yet
@@ -182,7 +183,7 @@ struct DeviceSimulator::Impl {
   void sendListEntry();
   void startCopy(std::uint8_t row);
   void sendDataRecord(std::uint8_t row);
-  void emitRecorder(Bytes payload);
+  void emitRecorder(Bytes payload, Micros gap = Micros{0});
   void recorderAnswer(std::uint16_t code);
   const SimRecording* recording(std::uint8_t row) const;
 

@@ -31,6 +31,14 @@ void DeviceSimulator::Impl::handleRecorder(const Bytes& command) {
   const bool start = command[0] == wire::kRecorderStart;
   const std::uint8_t sub = command[1];
   const std::uint8_t row = command[2];
+  if (start) {
+    followUps = 0;
+  } else if (config.recorderDropAt >= 0 &&
+             followUps++ == static_cast<std::size_t>(config.recorderDropAt)) {
+    // Closes the connection behind the answers already on their way, without answering.
+    round.push_back({Bytes{}, Micros{0}, true, true});
+    return;
+  }
   if (sub == wire::kRecorderList) {
     if (start) {
       recorder = Recorder::kList;
@@ -54,11 +62,11 @@ const SimRecording* DeviceSimulator::Impl::recording(std::uint8_t row) const {
   return row < config.recordings.size() ? &config.recordings[row] : nullptr;
 }
 
-void DeviceSimulator::Impl::emitRecorder(Bytes payload) {
+void DeviceSimulator::Impl::emitRecorder(Bytes payload, Micros gap) {
   if (config.packRecords) {
     payload.insert(payload.begin(), std::begin(kPackedNoOps), std::end(kPackedNoOps));
   }
-  emit(std::move(payload), Micros{0}, false);
+  emit(std::move(payload), gap, false);
 }
 
 void DeviceSimulator::Impl::recorderAnswer(std::uint16_t code) {
@@ -91,8 +99,9 @@ void DeviceSimulator::Impl::startCopy(std::uint8_t row) {
     return;
   }
   const std::uint32_t units =
-      file->units != 0 ? file->units
-                       : static_cast<std::uint32_t>(file->data.size() / wire::kRecorderUnitBytes);
+      file->units != 0 || config.recorderEndless
+          ? file->units
+          : static_cast<std::uint32_t>(file->data.size() / wire::kRecorderUnitBytes);
   Bytes header(wire::kFileHeaderSize, 0);
   wire::writeLe16(header.data(), wire::kRecFileHeader);
   header[wire::kFileHeaderFlags] = file->flags;
@@ -107,12 +116,16 @@ void DeviceSimulator::Impl::sendDataRecord(std::uint8_t row) {
     return;
   }
   const SimRecording* file = recording(row);
-  if (!copyFound || file == nullptr || copyNext >= dataRecordCount(*file)) {
+  const bool more = file != nullptr && (config.recorderEndless ? dataRecordCount(*file) > 0
+                                                               : copyNext < dataRecordCount(*file));
+  if (!copyFound || !more) {
     recorderAnswer(wire::kRecEndOfList);  // nothing (left) to send
     return;
   }
   const std::size_t index = copyNext++;
   const auto k = static_cast<long long>(index);
+  const Micros gap =
+      k == config.recorderDelayAt ? Micros{config.recorderDelayMs * 1000LL} : Micros{0};
   if (config.recorderSilentAt >= 0 && k >= config.recorderSilentAt) return;
 
   Bytes record(wire::kFileDataSize, 0);  // a short last record is sent zero-padded
@@ -121,13 +134,13 @@ void DeviceSimulator::Impl::sendDataRecord(std::uint8_t row) {
   if (k == config.recorderWrongSequenceAt) position += kUnitsPerRecord;
   wire::writeLe16(record.data(), code);
   wire::writeLe16(&record[wire::kFileDataSequence], static_cast<std::uint16_t>(position));
-  const std::size_t from = index * wire::kFileDataBytes;
+  const std::size_t from = (index % dataRecordCount(*file)) * wire::kFileDataBytes;
   const std::size_t size = std::min(wire::kFileDataBytes, file->data.size() - from);
   std::copy_n(file->data.begin() + static_cast<long>(from), size,
               record.begin() + wire::kFileDataOffset);
   if (k == config.recorderCutShortAt) record.resize(kCutShortBytes);
   if (!config.silent) ++stats.recorderDataRecords;
-  emitRecorder(std::move(record));
+  emitRecorder(std::move(record), gap);
 }
 
 }  // namespace sim

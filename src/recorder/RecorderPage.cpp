@@ -15,7 +15,6 @@
 
 #include "app/DeviceWait.h"
 #include "app/Main_eng.h"
-#include "app/StreamFile.h"
 #include "app/Widgets.h"
 #include "link/Wire.h"
 #include "recorder/RecorderRecord.h"
@@ -28,6 +27,12 @@ constexpr std::int32_t kEntryArrived = 0;
 constexpr std::int32_t kCopyAwaiting = 0;  // copy: an answer is awaited
 constexpr std::int32_t kCopyFailed = recorder::kCopyRecordFailed;
 constexpr std::int32_t kCopyTreated = recorder::kCopyRecordTreated;
+// The copy command carries the row in one byte.
+constexpr int kAddressableRows = 256;
+
+// The text the link leaves when the operation's connection is gone: it outranks the page's own
+// "no answer" texts, which stand for the time-out.
+const QString kConnectionLost = QStringLiteral("Connection to the device lost!");
 
 std::array<std::uint8_t, wire::kRecorderCommandSize> recorderCommand(std::uint8_t subCommand,
                                                                      int row) {
@@ -56,6 +61,17 @@ void disarmTimeout(QTimer* timer) {
 QString unexpectedAnswer(std::int32_t state) {
   return QStringLiteral("The device gave an unexpected answer (%1); the transfer was stopped.")
       .arg(state);
+}
+
+QString tooLongText(const recorder::RecordingCopy& copy) {
+  return copy.writesWav()
+             ? QStringLiteral("The recording is too long for a WAV file (4 GiB at most).")
+             : QStringLiteral("The recording is too long for a HEX file (4 GiB at most).");
+}
+
+QString notWrittenText(const QString& file, const QString& reason) {
+  return QStringLiteral("The file \"%1\" could not be written: %2")
+      .arg(QDir::toNativeSeparators(file), reason);
 }
 
 }  // namespace
@@ -95,7 +111,8 @@ void TFMain::B_ListClick() {
       SendCommand(command.data(), static_cast<int>(command.size()));
     }
   }
-  if (Busy != 1) StatusText = QStringLiteral("Error on reading list!");
+  if (Busy != 1 && StatusText != kConnectionLost)
+    StatusText = QStringLiteral("Error on reading list!");
   if (unexpected >= 0) StatusText = unexpectedAnswer(unexpected);
   Busy = 0;
   Timer->stop();
@@ -124,6 +141,11 @@ void TFMain::B_FilesClick() {
     report(StatusText);
     return;
   }
+  if (row >= kAddressableRows) {
+    StatusText = QStringLiteral("The device can copy only the first 256 recordings of its list.");
+    report(StatusText);
+    return;
+  }
   StatusText = QStringLiteral("File loaded successfully!");
   if (!CB_WLAN->isChecked()) {
     StatusText = QStringLiteral("No connection available!");
@@ -131,14 +153,12 @@ void TFMain::B_FilesClick() {
     return;
   }
   auto command = recorderCommand(wire::kRecorderCopy, row);
-  FileStream.clear();
   const bool decompress = CB_Deco->isChecked();
-  recording.outputFile =
-      QDir(recorderFolder())
-          .filePath(QStringLiteral("File%1%2")
-                        .arg(row)
-                        .arg(decompress ? QStringLiteral(".WAV") : QStringLiteral(".HEX")));
-  recording.copy.start(decompress);
+  recording.begin(decompress, QDir(recorderFolder())
+                                  .filePath(QStringLiteral("File%1%2")
+                                                .arg(row)
+                                                .arg(decompress ? QStringLiteral(".WAV")
+                                                                : QStringLiteral(".HEX"))));
   const QLocale locale;  // the user's number format
 
   PB_Files->setValue(PB_Files->maximum());
@@ -163,6 +183,14 @@ void TFMain::B_FilesClick() {
         StatusText = QStringLiteral("Error on reading file!");
         break;
       }
+      if (DeviceState == recorder::kCopyTooLong) {
+        StatusText = tooLongText(recording.copy);
+        break;
+      }
+      if (DeviceState == recorder::kCopyNotWritten) {
+        StatusText = notWrittenText(recording.outputFile, recording.failure);
+        break;
+      }
       if (DeviceState != kCopyTreated) {
         StatusText = unexpectedAnswer(DeviceState);
         break;
@@ -181,7 +209,9 @@ void TFMain::B_FilesClick() {
       }
     }
   }
-  if (Busy != 1) StatusText = QStringLiteral("Error: ZAQ doesn't respond!");
+  if (Busy != 1 && StatusText != kConnectionLost)
+    StatusText = QStringLiteral("Error: ZAQ doesn't respond!");
+  recording.end();  // a file not completed is removed
   Busy = 0;
   Timer->stop();
   recording.flush();
@@ -194,14 +224,20 @@ void TFMain::B_FilesClick() {
 bool TFMain::completeRecordingCopy() {
   recording.flush();
   PB_Files->setValue(PB_Files->maximum());
-  if (recording.copy.writesWav() && !recorder::completeWavHeader(FileStream)) {
-    StatusText = QStringLiteral("The recording is too long for a WAV file (4 GiB at most).");
-    return false;
-  }
   QString reason;
-  if (recording.copy.savesFile() && !saveStreamToFile(FileStream, recording.outputFile, &reason)) {
-    StatusText = QStringLiteral("The file \"%1\" could not be written: %2")
-                     .arg(QDir::toNativeSeparators(recording.outputFile), reason);
+  if (recording.copy.writesWav()) {
+    auto header = recorder::wavHeader(recording.copy.RecordingFlags, recording.copy.FileUnits);
+    if (!recorder::completeWavHeader(header, recording.outputSize())) {
+      StatusText = tooLongText(recording.copy);
+      return false;
+    }
+    if (!recording.rewriteWavHeader(header, &reason)) {
+      StatusText = notWrittenText(recording.outputFile, reason);
+      return false;
+    }
+  }
+  if (!recording.commit(&reason)) {
+    StatusText = notWrittenText(recording.outputFile, reason);
     return false;
   }
   showRecorderFolder(recorderFolder());

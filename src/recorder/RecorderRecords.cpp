@@ -21,6 +21,22 @@ void addListEntry(QTableWidget* grid, const QString& name) {
   }
 }
 
+// A file record that arrives outside a copy, or behind the record that ended it (in the same
+// payload), belongs to no copy.
+bool takesCopyRecord(const TFMain& f) {
+  if (!f.recording.running()) return false;
+  return f.DeviceState != recorder::kCopyRecordFailed && f.DeviceState != recorder::kCopyTooLong &&
+         f.DeviceState != recorder::kCopyNotWritten;
+}
+
+// Moves what a record produced into the output file; the file header starts that file.
+void passOnCopyBytes(TFMain& f, bool header) {
+  QString reason;
+  if ((!header || f.recording.restartOutput(&reason)) && f.recording.passOn(&reason)) return;
+  f.recording.failure = reason;
+  f.DeviceState = recorder::kCopyNotWritten;
+}
+
 }  // namespace
 
 std::size_t TFMain::HandleRecorderRecord(const std::uint8_t* record, std::size_t remaining) {
@@ -43,14 +59,18 @@ std::size_t TFMain::HandleRecorderRecord(const std::uint8_t* record, std::size_t
       break;
     }
     case Kind::FileHeader:
-      DeviceState = recording.copy.fileHeader(record, FileStream);
+      if (!takesCopyRecord(*this)) break;
+      DeviceState = recording.copy.fileHeader(record, recording.buffer);
+      if (DeviceState == recorder::kCopyRecordTreated) passOnCopyBytes(*this, true);
       break;
     case Kind::FileData: {
+      if (!takesCopyRecord(*this)) break;
       QImage& bitmap = I_Scan->bitmap();
       const recorder::RecordingCopy::ImageTarget image{
           bitmap.bits(), static_cast<std::size_t>(bitmap.bytesPerLine()), bitmap.width(),
           bitmap.height()};
-      DeviceState = recording.copy.fileData(record, FileStream, image);
+      DeviceState = recording.copy.fileData(record, recording.buffer, image);
+      if (DeviceState == recorder::kCopyRecordTreated) passOnCopyBytes(*this, false);
       if (recording.copy.drawsImage()) I_Scan->update();
       recording.showProgressSoon(PB_Files,
                                  std::min(recording.copy.progress(), PB_Files->maximum()));

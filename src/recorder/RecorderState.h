@@ -1,19 +1,53 @@
-// The state of the Recorder page: the recording copy in progress and what the page shows of it.
+// The state of the Recorder page: the recording copy in progress, its output file, and what the
+// page shows of it.
 #pragma once
 
 #include <QString>
+#include <array>
+#include <cstdint>
+#include <memory>
 
 #include "app/ThrottledUpdate.h"
+#include "recorder/FileStream.h"
 #include "recorder/RecordingCopy.h"
+#include "recorder/WavHeader.h"
 
 class QLabel;
 class QProgressBar;
+class QSaveFile;
 
 class RecorderState {
  public:
+  RecorderState();
+  ~RecorderState();
+  RecorderState(const RecorderState&) = delete;
+  RecorderState& operator=(const RecorderState&) = delete;
+
   recorder::RecordingCopy copy;
   // The output file, fixed when the copy starts.
   QString outputFile;
+  // Why the output file refused the copy's bytes (kCopyNotWritten).
+  QString failure;
+  // The bytes of one record on their way to the output file: the copy never holds more.
+  recorder::FileStream buffer{std::size_t{64} << 10};
+
+  // A copy begins; its records are taken until end().
+  void begin(bool decompress, const QString& file);
+  bool running() const { return running_; }
+  // The copy's file header has arrived: a fresh output file behind the target's name, so that
+  // nothing from before the header reaches it. False with the reason when it cannot be made.
+  bool restartOutput(QString* reason);
+  // Moves the buffer's bytes into the output file and empties the buffer.
+  bool passOn(QString* reason);
+  // Bytes in the output file so far.
+  std::uint64_t outputSize() const;
+  // Rewrites the WAV header at the file's start once its lengths are known.
+  bool rewriteWavHeader(const std::array<std::uint8_t, recorder::kWavHeaderSize>& header,
+                        QString* reason);
+  // Puts the whole file in place of the target (replacing an older one only now).
+  bool commit(QString* reason);
+  // The copy has ended: an output file that was not committed is removed.
+  void end();
 
   // Moves the bar within the next few tens of milliseconds: a fast link delivers thousands of
   // records a second.
@@ -27,6 +61,10 @@ class RecorderState {
   }
 
  private:
+  void dropOutput();
+
   ThrottledUpdate bar_;
   ThrottledUpdate rate_;
+  std::unique_ptr<QSaveFile> output_;
+  bool running_ = false;
 };

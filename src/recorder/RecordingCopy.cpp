@@ -13,12 +13,24 @@ namespace recorder {
 
 void RecordingCopy::start(bool decompress) {
   decompress_ = decompress;
+  RecordingFlags = 0;
+  FileUnits = 0;
+  ReceivedUnits = 0;
   DecodedBytes = 0;
+  ColumnBase = 0;
+  headerArrived_ = false;
+  fileBytes_ = 0;
 }
 
 bool RecordingCopy::writesWav() const { return decompress_ && !isScreenRecording(RecordingFlags); }
 
 bool RecordingCopy::drawsImage() const { return decompress_ && isScreenRecording(RecordingFlags); }
+
+int RecordingCopy::counted(int state, std::size_t before, const FileStream& stream) {
+  fileBytes_ += stream.size() - std::min(before, stream.size());
+  if (fileBytes_ > maxFileBytes) return kCopyTooLong;
+  return state;
+}
 
 int RecordingCopy::fileHeader(const std::uint8_t* record, FileStream& stream) {
   const FileHeader header = parseFileHeader(record);
@@ -26,12 +38,14 @@ int RecordingCopy::fileHeader(const std::uint8_t* record, FileStream& stream) {
   ReceivedUnits = 0;
   FileUnits = header.units;
   ColumnBase = 0;
+  headerArrived_ = true;
+  fileBytes_ = 0;
+  if (!decompress_ && std::uint64_t{FileUnits} * wire::kRecorderUnitBytes > maxFileBytes)
+    return kCopyTooLong;
   if (writesWav()) {
+    const std::size_t before = stream.size();
     WriteWavHeader(stream, RecordingFlags, FileUnits);
-  } else if (!decompress_) {
-    // Only a hint: a refusal shows later, when the data does not fit.
-    stream.reserve(std::min<std::uint64_t>(std::uint64_t{FileUnits} * wire::kRecorderUnitBytes,
-                                           kMaxCopyReserve));
+    return counted(kCopyRecordTreated, before, stream);
   }
   return kCopyRecordTreated;
 }
@@ -39,9 +53,10 @@ int RecordingCopy::fileHeader(const std::uint8_t* record, FileStream& stream) {
 int RecordingCopy::fileData(const std::uint8_t* record, FileStream& stream,
                             const ImageTarget& image) {
   int state = kCopyRecordFailed;
-  if (fileDataSequence(record) == static_cast<std::uint16_t>(ReceivedUnits)) {
+  if (headerArrived_ && fileDataSequence(record) == static_cast<std::uint16_t>(ReceivedUnits)) {
     state = kCopyRecordTreated;
     const std::uint8_t* data = record + wire::kFileDataOffset;
+    const std::size_t before = stream.size();
     if (!decompress_) {
       if (stream.write(data, wire::kFileDataBytes))
         DecodedBytes += static_cast<std::uint32_t>(wire::kFileDataBytes);
@@ -56,6 +71,7 @@ int RecordingCopy::fileData(const std::uint8_t* record, FileStream& stream,
     } else if (!DecodeAudioRecord(data, RecordingFlags, stream, DecodedBytes)) {
       state = kCopyRecordFailed;
     }
+    state = counted(state, before, stream);
   }
   ReceivedUnits += wire::kUnitsPerDataRecord;
   return state;

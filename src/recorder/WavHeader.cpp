@@ -38,4 +38,11 @@ bool completeWavHeader(FileStream& stream) {
          stream.patchLe32(4, static_cast<std::uint32_t>(size - 8));
 }
 
+bool completeWavHeader(std::array<std::uint8_t, kWavHeaderSize>& header, std::uint64_t fileSize) {
+  if (fileSize < kWavHeaderSize || fileSize - 8 > 0xFFFFFFFFu) return false;
+  wire::writeLe32(header.data() + 40, static_cast<std::uint32_t>(fileSize - kWavHeaderSize));
+  wire::writeLe32(header.data() + 4, static_cast<std::uint32_t>(fileSize - 8));
+  return true;
+}
+
 }  // namespace recorder

@@ -24,4 +24,8 @@ bool WriteWavHeader(FileStream& stream, std::uint8_t flags, std::uint32_t fileUn
 // lengths (over 4 GiB); the stream is then unchanged.
 bool completeWavHeader(FileStream& stream);
 
+// The same for a header whose samples went elsewhere: puts the lengths of a file of fileSize
+// bytes into it. False, leaving it unchanged, where completeWavHeader(stream) would be.
+bool completeWavHeader(std::array<std::uint8_t, kWavHeaderSize>& header, std::uint64_t fileSize);
+
 }  // namespace recorder

@@ -1,5 +1,7 @@
 // The Recorder page against the simulator: the list of recordings and copies to .WAV, .HEX and
 // the display image, with every way a copy can fail.
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -24,7 +27,9 @@
 #include "UiHarness.h"
 #include "app/Widgets.h"
 #include "display/DevicePixelColor.h"
+#include "link/RxWindow.h"
 #include "link/Wire.h"
+#include "recorder/AudioDecoder.h"
 
 namespace {
 
@@ -76,6 +81,22 @@ struct RecorderSetup {
   bool ok = false;
 };
 
+// Compares the text of a grid row's cell; a missing cell fails the test instead of crashing it.
+#define COMPARE_CELL(grid, row, expected)                                                 \
+  do {                                                                                    \
+    const QTableWidgetItem* cell_ = (grid)->item((row), 0);                               \
+    QVERIFY2(cell_ != nullptr, qPrintable(QStringLiteral("no cell in row %1").arg(row))); \
+    QCOMPARE(cell_->text(), (expected));                                                  \
+  } while (false)
+
+// The process's resident memory.
+std::size_t residentBytes() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toULongLong() * static_cast<std::size_t>(getpagesize()) : 0;
+}
+
 Bytes recorderCommand(std::uint8_t first, std::uint8_t sub, std::uint8_t row) {
   return {first, sub, row, 0, 0};
 }
@@ -97,7 +118,7 @@ class TestRecorder : public QObject {
     QCOMPARE(s.h.prompts->infos(), QStringList{"List loaded successfully!"});
     QCOMPARE(f.SG_Files->rowCount(), 3);
     for (int row = 0; row < 3; ++row) {
-      QCOMPARE(f.SG_Files->item(row, 0)->text(), QString(QChar('A' + row)));
+      COMPARE_CELL(f.SG_Files, row, QString(QChar('A' + row)));
     }
     const std::vector<Bytes> expected = {recorderCommand(13, 1, 0), recorderCommand(0, 1, 0),
                                          recorderCommand(0, 1, 0), recorderCommand(0, 1, 0)};
@@ -113,7 +134,7 @@ class TestRecorder : public QObject {
     }());
     f.B_ListClick();
     QCOMPARE(f.SG_Files->rowCount(), 1);
-    QCOMPARE(f.SG_Files->item(0, 0)->text(), QStringLiteral("Z"));
+    COMPARE_CELL(f.SG_Files, 0, QStringLiteral("Z"));
   }
 
   void emptyListShowsOneEmptyRow() {
@@ -149,7 +170,7 @@ class TestRecorder : public QObject {
                                "displas"};
     QCOMPARE(f.SG_Files->rowCount(), names.size());
     for (int row = 0; row < names.size(); ++row) {
-      QCOMPARE(f.SG_Files->item(row, 0)->text(), names[row]);
+      COMPARE_CELL(f.SG_Files, row, names[row]);
     }
     QCOMPARE(f.CB_Deco->text(), QStringLiteral("Decompress to WAV"));  // row 0 after the list
     const struct {
@@ -213,7 +234,7 @@ class TestRecorder : public QObject {
     f.B_FilesClick();
     QCOMPARE(s.h.prompts->infos(),
              (QStringList{"No connection available!", "No connection available!"}));
-    QCOMPARE(f.SG_Files->item(0, 0)->text(), QStringLiteral("A"));
+    COMPARE_CELL(f.SG_Files, 0, QStringLiteral("A"));
     QVERIFY(s.controlsEnabled());
     QVERIFY(!f.Timer->isActive());
     QVERIFY(s.filesInFolder().isEmpty());
@@ -294,9 +315,16 @@ class TestRecorder : public QObject {
     QVERIFY(s.controlsEnabled());
     QCOMPARE(f.recording.copy.DecodedBytes, static_cast<std::uint32_t>(audio.wav.size()));
     if (records > 1) {
-      const double rate = double(audio.wav.size()) / double((records - 1) * 4096);
-      Q_UNUSED(rate);
-      QVERIFY(f.L_Deco->text().startsWith(QStringLiteral("Compression Rate: ")));
+      // The rate is shown after every record but the last: the samples of the records before it
+      // (whose count the encoder does not keep per record) over their bytes.
+      recorder::FileStream samples;
+      std::uint32_t decoded = 0;
+      for (std::size_t r = 0; r + 1 < records; ++r)
+        QVERIFY(recorder::DecodeAudioRecord(audio.data.data() + r * 4096, f8, samples, decoded));
+      QVERIFY(decoded < audio.wav.size());
+      const double rate = double(decoded) / double((records - 1) * 4096);
+      QCOMPARE(f.L_Deco->text(),
+               QStringLiteral("Compression Rate: ") + QLocale().toString(rate, 'f', 3));
     }
   }
 
@@ -373,7 +401,9 @@ class TestRecorder : public QObject {
     QTest::newRow("unlisted code") << 2 << "Error: ZAQ doesn't respond!" << 25;
     QTest::newRow("record cut short") << 3 << "Error: ZAQ doesn't respond!" << 25;
     QTest::newRow("silence") << 4 << "Error: ZAQ doesn't respond!" << 25;
-    QTest::newRow("stream full") << 5 << "Error on reading file!" << 50;
+    QTest::newRow("no memory for a record") << 5 << "Error on reading file!" << 25;
+    QTest::newRow("announced length past the file bound")
+        << 6 << "The recording is too long for a HEX file (4 GiB at most)." << 100;
   }
   void failedCopiesLeaveNoFile() {
     QFETCH(int, fault);
@@ -410,15 +440,25 @@ class TestRecorder : public QObject {
       QVERIFY(old.open(QIODevice::WriteOnly));
       old.write("kept");
     }
-    if (fault == 5) f.FileStream.setLimit(4096 + 100);
-    if (fault >= 2 && fault != 5) {
-      // The time-out ends the wait once the device has stopped answering properly.
-      QTimer::singleShot(100, &f, [&f] {
-        if (f.Busy == 1) f.TimerTimer();
-      });
+    if (fault == 5) f.recording.buffer.setLimit(100);
+    if (fault == 6) f.recording.copy.maxFileBytes = 4096 + 100;
+    if (fault == 3 || fault == 4) {
+      // The time-out ends the wait once the device has stopped answering properly: the request
+      // for record 1 has arrived and every answer the device gave has been taken (the header,
+      // record 0, and the cut record).
+      s.h.sim.clearLog();
+      const std::uint64_t before = f.RxWindow->dispatched();
+      const std::uint64_t answers = fault == 3 ? 3 : 2;
+      s.h.when(
+          [&s, &f, before, answers] {
+            return s.h.sim.commandCount() >= 3 && f.RxWindow->dispatched() >= before + answers &&
+                   f.Busy == 1;
+          },
+          [&f] { f.TimerTimer(); });
     }
     f.B_FilesClick();
-    f.FileStream.setLimit(std::numeric_limits<std::size_t>::max());
+    f.recording.buffer.setLimit(std::numeric_limits<std::size_t>::max());
+    f.recording.copy.maxFileBytes = recorder::kMaxCopyFileBytes;
     QCOMPARE(s.h.prompts->infos(), QStringList{message});
     QVERIFY(s.controlsEnabled());
     QVERIFY(!f.Timer->isActive());
@@ -455,6 +495,225 @@ class TestRecorder : public QObject {
              qPrintable(infos[0]));
     QVERIFY(s.controlsEnabled());
     QCOMPARE(QDir(s.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+  }
+
+  // An answer that arrives after its copy ended by the time-out belongs to no later copy: the
+  // next copy fails instead of writing it in front of its own header, and the one after works.
+  void lateAnswerIsNotTakenByTheNextCopy_data() {
+    QTest::addColumn<bool>("decompress");
+    QTest::newRow("WAV") << true;
+    QTest::newRow("HEX") << false;
+  }
+  void lateAnswerIsNotTakenByTheNextCopy() {
+    QFETCH(bool, decompress);
+    const sim::EncodedAudio audio = sim::encodeAudio(sim::sineSweepWithNoise(3000, 0, 5), 0x00);
+    sim::SimConfig config;
+    config.recordings = {sim::makeAudioRecording("Messung_01", 0x00, audio)};
+    config.recorderDelayAt = 0;  // far behind the time-out, which the test calls at once
+    config.recorderDelayMs = 500;
+    RecorderSetup s(config);
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    QVERIFY(s.listAndSelect(0));
+    f.CB_Deco->setChecked(decompress);
+    s.h.sim.clearLog();
+    // The request for the first data record is out: its answer is late.
+    s.h.when([&s] { return s.h.sim.commandCount() >= 2; }, [&f] { f.TimerTimer(); });
+    f.B_FilesClick();
+    QCOMPARE(s.h.prompts->infos(), QStringList{"Error: ZAQ doesn't respond!"});
+
+    auto c = s.h.sim.config();
+    c.recorderDelayAt = -1;
+    s.h.sim.setConfig(c);
+    s.h.prompts->log.clear();
+    const std::uint64_t before = f.RxWindow->dispatched();
+    f.B_FilesClick();
+    QCOMPARE(s.h.prompts->infos(), QStringList{"Error on reading file!"});
+    QVERIFY(s.filesInFolder().isEmpty());
+    // The header that answered this copy comes behind the late record and touches nothing.
+    QVERIFY(Harness::waitFor([&] { return f.RxWindow->dispatched() >= before + 2; }));
+    QVERIFY(s.filesInFolder().isEmpty());
+
+    s.h.prompts->log.clear();
+    f.B_FilesClick();
+    QCOMPARE(s.h.prompts->infos(), QStringList{"File loaded successfully!"});
+    const QByteArray file = readAll(s.folder.filePath(decompress ? "File0.WAV" : "File0.HEX"));
+    const auto& body = decompress ? audio.wav : audio.data;
+    const int headerBytes = decompress ? 44 : 0;
+    QCOMPARE(file.size(), headerBytes + static_cast<int>(body.size()));
+    if (decompress) QCOMPARE(file.left(4), QByteArray("RIFF"));
+    QVERIFY(file.mid(headerBytes) == QByteArray(reinterpret_cast<const char*>(body.data()),
+                                                static_cast<qsizetype>(body.size())));
+  }
+
+  // A recording whose data never ends is copied through a file, not memory, and stops at the
+  // bound of that file (lowered here from 4 GiB) with its message; or the user closes the window.
+  // Either way no file is left and an older one is kept.
+  void endlessRecording_data() {
+    QTest::addColumn<bool>("decompress");
+    QTest::addColumn<uint>("units");
+    QTest::addColumn<bool>("close");
+    QTest::addColumn<QString>("message");
+    const QString wav = "The recording is too long for a WAV file (4 GiB at most).";
+    const QString hex = "The recording is too long for a HEX file (4 GiB at most).";
+    QTest::newRow("HEX, length 0") << false << 0u << false << hex;
+    QTest::newRow("HEX, length 0xFFFFFFFF: refused at its header")
+        << false << 0xFFFFFFFFu << false << hex;
+    QTest::newRow("WAV, length 0") << true << 0u << false << wav;
+    QTest::newRow("WAV, length 0xFFFFFFFF") << true << 0xFFFFFFFFu << false << wav;
+    QTest::newRow("WAV, closed by the user") << true << 0u << true << QString();
+  }
+  void endlessRecording() {
+    QFETCH(bool, decompress);
+    QFETCH(uint, units);
+    QFETCH(bool, close);
+    QFETCH(QString, message);
+    constexpr std::uint64_t kBound = std::uint64_t{24} << 20;
+    sim::SimConfig config;
+    config.recordings = {named("endless", Bytes(4 * 4096, 0x5A))};
+    config.recordings[0].units = units;
+    config.recorderEndless = true;
+    RecorderSetup s(config);
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    QVERIFY(s.listAndSelect(0));
+    f.CB_Deco->setChecked(decompress);
+    const QString name = decompress ? "File0.WAV" : "File0.HEX";
+    {
+      QFile old(s.folder.filePath(name));
+      QVERIFY(old.open(QIODevice::WriteOnly));
+      old.write("kept");
+    }
+    f.recording.copy.maxFileBytes = kBound;
+    const auto dataBytes = [&f] { return std::uint64_t{f.recording.copy.ReceivedUnits} * 256; };
+    if (close) {
+      s.h.when([&] { return dataBytes() >= kBound / 4; }, [&f] { f.close(); });
+    } else {
+      // Only if the copy ignored its bound: ends it, and the message check fails.
+      s.h.when([&] { return dataBytes() >= 4 * kBound; }, [&f] { f.TimerTimer(); }, 60000);
+    }
+    const std::size_t before = residentBytes();
+    std::size_t peak = before;
+    std::size_t bufferPeak = 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+      peak = std::max(peak, residentBytes());
+      bufferPeak = std::max(bufferPeak, f.recording.buffer.capacity());
+    });
+    sampler.start(5);
+    s.h.sim.clearLog();
+    f.B_FilesClick();
+    sampler.stop();
+
+    QCOMPARE(s.h.prompts->infos(), message.isEmpty() ? QStringList{} : QStringList{message});
+    QCOMPARE(QDir(s.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    QCOMPARE(readAll(s.folder.filePath(name)), QByteArray("kept"));
+    QCOMPARE(f.Busy, std::uint8_t{0});
+    if (!decompress && units != 0) {
+      QCOMPARE(s.h.sim.commandCount(), std::size_t{1});  // the header said enough
+      return;
+    }
+    if (!close) {
+      QVERIFY(f.recording.copy.fileBytes() > kBound);
+      QVERIFY(s.controlsEnabled());
+    }
+    QVERIFY2(dataBytes() >= kBound / 4, "the copy ran");
+    QVERIFY2(bufferPeak <= (std::size_t{64} << 10), qPrintable(QString::number(bufferPeak)));
+#ifndef __SANITIZE_ADDRESS__  // its quarantine keeps freed payloads resident
+    QVERIFY2(peak - before < (std::size_t{6} << 20),
+             qPrintable(QStringLiteral("grew by %1 KiB").arg((peak - before) >> 10)));
+#endif
+  }
+
+  // The copy command carries the row in one byte: a row past 255 would copy another recording
+  // under this one's name, so it is refused without a word to the device.
+  void rowsPastTheCommandsReach() {
+    sim::SimConfig config;
+    for (int i = 0; i < 300; ++i) {
+      const std::string name = "R" + std::to_string(i);
+      config.recordings.push_back(named(name.c_str(), Bytes(4096, static_cast<std::uint8_t>(i))));
+    }
+    RecorderSetup s(config);
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    f.B_ListClick();
+    QCOMPARE(f.SG_Files->rowCount(), 300);
+    f.CB_Deco->setChecked(false);
+    for (const int row : {256, 299}) {
+      f.SG_Files->setCurrentCell(row, 0);
+      s.h.sim.clearLog();
+      s.h.prompts->log.clear();
+      f.B_FilesClick();
+      QCOMPARE(s.h.prompts->infos(),
+               QStringList{"The device can copy only the first 256 recordings of its list."});
+      QCOMPARE(s.h.sim.commandCount(), std::size_t{0});
+      QVERIFY(s.filesInFolder().isEmpty());
+      QVERIFY(s.controlsEnabled());
+    }
+    f.SG_Files->setCurrentCell(255, 0);
+    s.h.sim.clearLog();
+    s.h.prompts->log.clear();
+    f.B_FilesClick();
+    QCOMPARE(s.h.prompts->infos(), QStringList{"File loaded successfully!"});
+    QCOMPARE(s.h.sim.commandLog().front(), recorderCommand(13, 2, 255));
+    QCOMPARE(readAll(s.folder.filePath("File255.HEX")), QByteArray(4096, char(0xFF)));
+  }
+
+  // A lost connection ends the list and the copy with the text that says so, wherever it drops;
+  // the time-out keeps the page's own texts (failedCopiesLeaveNoFile, listFailures).
+  void lostConnection_data() {
+    QTest::addColumn<int>("operation");  // 0 list, 1 copy to WAV, 2 copy to HEX
+    QTest::addColumn<int>("dropAt");     // -1 at the request; k: follow-up request k
+    const char* operations[] = {"list", "copy WAV", "copy HEX"};
+    for (int operation = 0; operation < 3; ++operation) {
+      const QByteArray name = operations[operation];
+      QTest::newRow(name + ", at the request") << operation << -1;
+      QTest::newRow(name + ", after the header") << operation << 0;
+      QTest::newRow(name + ", midway") << operation << 2;
+    }
+  }
+  void lostConnection() {
+    QFETCH(int, operation);
+    QFETCH(int, dropAt);
+    const sim::EncodedAudio audio = sim::encodeAudio(sim::sineSweepWithNoise(3000, 0, 9), 0x00);
+    sim::SimConfig config;
+    config.recordings = {sim::makeAudioRecording("Messung_01", 0x00, audio), named("B"), named("C"),
+                         named("D"), named("E")};
+    RecorderSetup s(config);
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    const QString name = operation == 1 ? "File0.WAV" : "File0.HEX";
+    if (operation != 0) {
+      QVERIFY(s.listAndSelect(0));
+      f.CB_Deco->setChecked(operation == 1);
+      QFile old(s.folder.filePath(name));
+      QVERIFY(old.open(QIODevice::WriteOnly));
+      old.write("kept");
+    }
+    auto c = s.h.sim.config();
+    c.dropOnNextCommand = dropAt < 0;
+    c.recorderDropAt = dropAt;
+    s.h.sim.setConfig(c);
+    const auto run = [&] { operation == 0 ? f.B_ListClick() : f.B_FilesClick(); };
+    run();
+    QCOMPARE(s.h.prompts->infos(), QStringList{"Connection to the device lost!"});
+    QVERIFY(s.controlsEnabled());
+    QVERIFY(!f.Timer->isActive());
+    if (operation != 0) {
+      QCOMPARE(s.filesInFolder(), QStringList{name});
+      QCOMPARE(readAll(s.folder.filePath(name)), QByteArray("kept"));
+    }
+
+    // The link comes back by itself, and the same operation works on it.
+    c.dropOnNextCommand = false;
+    c.recorderDropAt = -1;
+    s.h.sim.setConfig(c);
+    QVERIFY(Harness::waitFor([&] { return s.h.sim.stats().connections >= 2; }));
+    QVERIFY(s.h.waitSynchronised());
+    s.h.prompts->log.clear();
+    run();
+    QCOMPARE(s.h.prompts->infos(), QStringList{operation == 0 ? "List loaded successfully!"
+                                                              : "File loaded successfully!"});
   }
 
   // Closing the window while a copy waits ends it quietly: no box, no file.

@@ -1016,16 +1016,5 @@ TEST(RecordingCopy, ProgressNeverDividesByZeroOrOverflows) {
   EXPECT_EQ(copy.progress(), INT_MAX);
 }
 
-TEST(RecordingCopy, AnnouncedLengthReservesOnlyABoundedAmount) {
-  RecordingCopy copy;
-  FileStream stream;
-  copy.start(false);
-  EXPECT_EQ(copy.fileHeader(fileHeaderRecord(0x00, 0xFFFFFFFF).data(), stream), kCopyRecordTreated);
-  EXPECT_LE(stream.capacity(), kMaxCopyReserve);
-  EXPECT_EQ(stream.size(), 0u);
-  copy.fileHeader(fileHeaderRecord(0x00, 40).data(), stream);
-  EXPECT_GE(stream.capacity(), 40u * 256u);
-}
-
 }  // namespace
 }  // namespace recorder
