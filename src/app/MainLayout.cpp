@@ -345,9 +345,19 @@ void TFMain::buildRecorderPage() {
   // Whichever way a folder becomes current (mouse or keys), the file list follows it.
   connect(DLB_RFile->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& index) {
-            if (index.isValid())
-              FLB_Files->setRootIndex(fileModel_->setRootPath(dirModel_->filePath(index)));
+            if (!index.isValid()) return;
+            const QString path = dirModel_->filePath(index);
+            FLB_Files->setRootIndex(fileModel_->setRootPath(path));
+            L_Folder->setText(QDir::toNativeSeparators(path));
+            L_Folder->setToolTip(L_Folder->text());
           });
+  // The folders load in the background: keep the target folder in view as its parents arrive.
+  connect(dirModel_, &QFileSystemModel::directoryLoaded, this, [this] {
+    DLB_RFile->scrollTo(DLB_RFile->currentIndex(), QAbstractItemView::PositionAtCenter);
+  });
+  // The folder the copies go to, by its path (the tree shows only its name).
+  L_Folder = place(new QLabel(page), 424, 492, 529, 14);
+  L_Folder->setAccessibleName(QStringLiteral("Target folder path"));
   connect(SG_Files, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
     bool canSelect = true;
     SG_FilesSelectCell(column, row, canSelect);

@@ -160,6 +160,7 @@ class TFMain : public QMainWindow, public DispatchTarget {
   QComboBox* DCB_Rec;
   QTreeView* DLB_RFile;
   QListView* FLB_Files;
+  QLabel* L_Folder = nullptr;  // the target folder's path (not in the form)
 
   // ---- Status line (not in the form) ----
   QLabel* L_Status = nullptr;
@@ -204,9 +205,6 @@ class TFMain : public QMainWindow, public DispatchTarget {
   std::unique_ptr<LinkClient> linkClient;
   std::unique_ptr<TReThread> ReceiveThread;
   ::RxWindow* RxWindow = nullptr;
-
-  // The memory stream of the recording copies (the slot table is the slot page's own).
-  recorder::FileStream FileStream;
 
   // ---- Each page's operation state ----
   UploadState upload;

@@ -245,8 +245,12 @@ bool TFMain::completeRecordingCopy() {
 }
 
 void TFMain::showRecorderFolder(const QString& path) {
-  DLB_RFile->setCurrentIndex(dirModel_->index(path));
+  const QModelIndex folder = dirModel_->index(path);
+  DLB_RFile->setCurrentIndex(folder);
+  DLB_RFile->scrollTo(folder, QAbstractItemView::PositionAtCenter);
   FLB_Files->setRootIndex(fileModel_->setRootPath(path));
+  L_Folder->setText(QDir::toNativeSeparators(path));
+  L_Folder->setToolTip(L_Folder->text());
 }
 
 QString TFMain::recorderFolder() const {

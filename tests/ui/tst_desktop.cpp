@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QStatusBar>
 #include <QStyleOptionSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <cmath>
@@ -240,6 +242,29 @@ class TestDesktop : public QObject {
              qPrintable(f.L_Status->text()));
     // The hint comes by itself.
     QVERIFY(h.waitFor([&] { return f.L_Status->text().startsWith("No answer"); }, 6000));
+  }
+
+  // The Recorder's folder tree shows the target folder, scrolled into view, and its path.
+  void targetFolderIsInViewWithItsPath() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString deep = dir.filePath(QStringLiteral("a/b/c/d/e/f/target"));
+    QVERIFY(QDir().mkpath(deep));
+    // Enough neighbours that the target lies far below the top of the tree.
+    for (int i = 0; i < 60; ++i)
+      QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("a/n%1").arg(i, 2, 10, QLatin1Char('0')))));
+    Harness h({}, false);
+    TFMain& f = *h.form;
+    f.PC_main->setCurrentWidget(f.TS_Recorder);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    f.showRecorderFolder(deep);
+    QCOMPARE(f.L_Folder->text(), QDir::toNativeSeparators(deep));
+    QCOMPARE(f.recorderFolder(), deep);
+    QVERIFY(h.waitFor([&] {
+      const QRect shown = f.DLB_RFile->visualRect(f.DLB_RFile->currentIndex());
+      return shown.isValid() && f.DLB_RFile->viewport()->rect().contains(shown);
+    }));
   }
 
   void theWindowHasTheProgramsIcon() {

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -374,7 +375,7 @@ class TestSlots : public QObject {
     f.B_FilesClick();
     QCOMPARE(s.h.prompts->infos(),
              QStringList({"List loaded successfully!", "File loaded successfully!"}));
-    QVERIFY(f.FileStream.size() > kTable);  // a recording longer than the table
+    QVERIFY(QFileInfo(dir.filePath("File0.WAV")).size() > qint64(kTable));  // longer than it
 
     f.PC_main->setCurrentWidget(f.TS_Speicher);
     const QString saved = dir.filePath("after.Mem");
