@@ -140,6 +140,10 @@ struct DeviceSimulator::Impl {
   std::mt19937 segmentRandom{0x5A51u};
   std::vector<Bytes> toNotify;
 
+  // Link faults (SimOutput.cpp)
+  bool flooding = false;  // under `mutex`: a command has arrived since the flood was switched on
+  void topUpFlood();
+
   // Server and connection (DeviceSimulator.cpp)
   void run();
   void acceptClient();

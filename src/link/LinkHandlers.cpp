@@ -1,5 +1,6 @@
 // Command sending, keep-alive, the link indicator, Find WLAN Connection, the synchronisation and
 // the dispatch of received payloads.
+#include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -20,8 +21,7 @@ void TFMain::SendCommand(const std::uint8_t* data, int length) {
   if (!CB_WLAN->isChecked()) return;
   const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
   // An operation's commands go out only on the connection it started on.
-  const std::optional<std::uint64_t> onlyOn =
-      RxWindow ? RxWindow->boundConnection() : std::nullopt;
+  const std::optional<std::uint64_t> onlyOn = RxWindow ? RxWindow->boundConnection() : std::nullopt;
   if (!linkClient || !linkClient->write(data, size, onlyOn)) {
     if (onlyOn) {
       endWaiting(kConnectionLost);  // the operation's own report says so
@@ -60,7 +60,12 @@ void TFMain::TCPCDisconnected() {
 
 void TFMain::showLinkState(bool up) {
   CB_WLAN->setChecked(up);
-  if (up) Timer3->start();
+  if (up) {
+    ++linkUps_;
+    Timer3->start();
+    // An operation may be waiting for this connection; a plain Unix dispatcher would sleep on.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->interrupt();
+  }
 }
 
 void TFMain::MI_WLANClick() {
@@ -107,8 +112,10 @@ void TFMain::B_SyncClick() {
   B_Sync->setEnabled(false);
   syncRunning_ = true;
   do {
-    syncRestart_ = false;
     DeviceWait wait(*this);
+    // This round serves the connection the wait has bound it to, one it has rebuilt included.
+    syncRestart_ = false;
+    syncDeferred_ = false;
     Busy = 1;
     DeviceState = -1;
     const std::uint8_t probe = wire::kCmdProbe;
