@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -539,6 +540,38 @@ class TestLink : public QObject {
     QCOMPARE(std::vector<std::vector<std::uint8_t>>(log.end() - 2, log.end()), once);
     QCOMPARE(h.sim.stats().connections, std::size_t{2});
     QVERIFY(h.prompts->log.isEmpty());
+  }
+
+  // The same for a recording list: the list that timed out leaves its first entry on the way,
+  // and the next list shows each recording once, in its row.
+  void aLateListEntryIsNotTakenByTheNextList() {
+    sim::SimConfig config;
+    for (const char* name : {"A", "B", "C", "D", "E"}) {
+      sim::SimRecording r;
+      r.name.assign(name, name + 1);
+      r.data.assign(4096, 0x11);
+      config.recordings.push_back(r);
+    }
+    Harness h(config);
+    QVERIFY(h.waitSynchronised());
+    TFMain& f = *h.form;
+    f.TimerTimer();
+    f.setTabIndex(kRecorderTab);
+    auto c = h.sim.config();
+    c.delayNextAnswerMs = 600;
+    h.sim.setConfig(c);
+    h.sim.clearLog();
+    h.when([&] { return !h.sim.commandLog().empty(); }, [&] { f.TimerTimer(); });
+    f.B_ListClick();
+    QCOMPARE(h.prompts->infos(), QStringList{"Error on reading list!"});
+    h.prompts->log.clear();
+    f.B_ListClick();
+    QCOMPARE(h.prompts->infos(), QStringList{"List loaded successfully!"});
+    QStringList rows;
+    for (int row = 0; row < f.SG_Files->rowCount(); ++row) {
+      rows << (f.SG_Files->item(row, 0) ? f.SG_Files->item(row, 0)->text() : QString());
+    }
+    QCOMPARE(rows, (QStringList{"A", "B", "C", "D", "E"}));
   }
 
   // A device that is simply silent: a time-out with nothing half-read does not rebuild the link
