@@ -141,7 +141,8 @@ struct DeviceSimulator::Impl {
   std::vector<Bytes> toNotify;
 
   // Link faults (SimOutput.cpp)
-  bool flooding = false;  // under `mutex`: a command has arrived since the flood was switched on
+  bool flooding = false;  // a command has arrived since the flood was switched on (set under
+                          // `mutex` by the thread)
   void topUpFlood();
 
   // Server and connection (DeviceSimulator.cpp)

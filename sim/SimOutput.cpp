@@ -134,10 +134,11 @@ void DeviceSimulator::Impl::commit() {
 
 // Keeps the flood going: one more batch whenever the previous one has gone out.
 void DeviceSimulator::Impl::topUpFlood() {
-  if (!client || !out.empty()) return;
+  // `flooding` changes on this thread only; the switch itself may change on any.
+  if (!client || !out.empty() || !flooding) return;
   {
     std::lock_guard lock(mutex);
-    if (!config.flood || !flooding) return;
+    if (!config.flood) return;
   }
   constexpr std::size_t kFloodPayload = 8192;
   constexpr int kFloodFrames = 8;

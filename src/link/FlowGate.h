@@ -42,9 +42,8 @@ class FlowGate : public std::enable_shared_from_this<FlowGate> {
     std::shared_ptr<FlowGate> gate_;
   };
 
-  static std::shared_ptr<FlowGate> create(std::size_t limit) {
-    return std::shared_ptr<FlowGate>(new FlowGate(limit));
-  }
+  // Held by a shared_ptr (the credits share it).
+  explicit FlowGate(std::size_t limit) : limit_(limit) {}
 
   // Waits until a credit is free; an empty one when stop() holds (asked again after every
   // interrupt(), and a few times a second in case a flag changed without one).
@@ -73,10 +72,8 @@ class FlowGate : public std::enable_shared_from_this<FlowGate> {
     std::lock_guard lock(mutex_);
     return out_;
   }
-  std::size_t limit() const { return limit_; }
 
  private:
-  explicit FlowGate(std::size_t limit) : limit_(limit) {}
   void giveBack() {
     {
       std::lock_guard lock(mutex_);

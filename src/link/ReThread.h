@@ -64,8 +64,10 @@ class TReThread : public QThread {
   // Payloads posted so far (for the benchmarks and tests).
   std::uint64_t framesDelivered() const { return delivered_.load(); }
   // At most this many payloads are posted and not yet treated by the window; the thread reads
-  // no further until the window has taken some.
-  static constexpr std::size_t kPayloadsInFlight = 256;
+  // no further until the window has taken some. Far more than any exchange has on its way (a
+  // scan streams eight columns ahead), and few enough that the window treats them all in a few
+  // milliseconds (64 of the largest frames: half a MiB, 130 000 records).
+  static constexpr std::size_t kPayloadsInFlight = 64;
   std::size_t payloadsInFlight() const { return gate_->outstanding(); }
   // Bytes of a frame that has not ended wait in the reader (or the stream is out of step), as of
   // the thread's last pass (any thread). An answer that is owed and never comes then may be
@@ -101,7 +103,7 @@ class TReThread : public QThread {
   std::optional<std::chrono::steady_clock::time_point> unalignedSince_;
   std::atomic<std::uint64_t> delivered_{0};
   std::atomic<bool> midFrame_{false};
-  std::shared_ptr<FlowGate> gate_ = FlowGate::create(kPayloadsInFlight);
+  std::shared_ptr<FlowGate> gate_ = std::make_shared<FlowGate>(kPayloadsInFlight);
   std::mutex pauseMutex_;
   std::condition_variable pauseWake_;
   bool wakeRequested_ = false;  // under pauseMutex_

@@ -283,7 +283,7 @@ TEST(LinkThread, AFloodIsHeldBackUntilTheWindowTakesIt) {
   ASSERT_TRUE(link.send(wire::kCmdProbe));  // the flood starts behind its answer
   constexpr auto limit = TReThread::kPayloadsInFlight;
   ASSERT_TRUE(waitWithoutPumping([&] { return link.thread->framesDelivered() >= limit; }));
-  // Some hundred frames are more than a thread reads in this time.
+  // Unbounded, the thread would post thousands more meanwhile.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(link.thread->framesDelivered(), limit);
   EXPECT_EQ(link.thread->payloadsInFlight(), limit);

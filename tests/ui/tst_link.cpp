@@ -66,6 +66,14 @@ class Unanswering {
 // The identification request: a command that changes nothing, sent behind others as a marker.
 constexpr std::uint8_t kMarker = 18;
 
+// AddressSanitizer keeps freed blocks aside for a while, so the resident size grows with what a
+// flood passes through, however little of it is held.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasuresMemory = false;
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
+
 // The process's resident memory (Linux).
 long residentKiB() {
   std::ifstream status("/proc/self/status");
@@ -655,8 +663,10 @@ class TestLink : public QObject {
     QTest::qWait(1500);
     QVERIFY(f.ReceiveThread->framesDelivered() > delivered + 1000);  // the flood goes on
     QVERIFY2(longest < 100, qPrintable(QString::number(longest)));
-    const long grown = residentKiB() - before;
-    QVERIFY2(grown < 16 * 1024, qPrintable(QString::number(grown)));
+    if (kMeasuresMemory) {
+      const long grown = residentKiB() - before;
+      QVERIFY2(grown < 16 * 1024, qPrintable(QString::number(grown)));
+    }
   }
 
   void idleConnectedLinkDeliversEveryFrame() {
