@@ -59,8 +59,11 @@ void TFMain::TCPCDisconnected() {
 }
 
 void TFMain::showLinkState(bool up) {
-  CB_WLAN->setChecked(up);
-  if (up) {
+  // A connection the window drops itself is announced from this thread, the next one from the
+  // receive thread, and the two can arrive in either order: show what the link is now.
+  const bool connected = linkClient && linkClient->connected();
+  CB_WLAN->setChecked(connected);
+  if (up && connected) {
     ++linkUps_;
     Timer3->start();
     // An operation may be waiting for this connection; a plain Unix dispatcher would sleep on.

@@ -516,6 +516,22 @@ class TestLink : public QObject {
     QVERIFY(h.prompts->log.isEmpty());
   }
 
+  // The news of a connection the window drops itself and of the next one come from two threads,
+  // in either order: the indicator shows the link as it is, and the new connection is
+  // synchronised.
+  void theIndicatorShowsTheLinkWhateverOrderTheNewsComeIn() {
+    Harness h;
+    QVERIFY(h.waitSynchronised());
+    TFMain& f = *h.form;
+    f.TimerTimer();
+    f.EWLANDevice->clear();
+    f.TCPCConnected();
+    f.TCPCDisconnected();  // late: the link is up
+    QVERIFY(Harness::waitFor([&] { return f.Timer3->isActive(); }));
+    QVERIFY(f.CB_WLAN->isChecked());
+    QVERIFY(h.waitSynchronised());
+  }
+
   // An operation ended by its time-out leaves its answer on the way. The next operation starts on
   // a new connection and takes its own answer (90), not the late one (85); the new connection is
   // synchronised once it has ended.
