@@ -45,15 +45,20 @@ class FlowGate : public std::enable_shared_from_this<FlowGate> {
   // Held by a shared_ptr (the credits share it).
   explicit FlowGate(std::size_t limit) : limit_(limit) {}
 
-  // Waits until a credit is free; an empty one when stop() holds (asked again after every
-  // interrupt(), and a few times a second in case a flag changed without one).
+  // Takes a credit. When none is free, waits until half of them have come back (so that the
+  // taker wakes once per batch, not once per payload); an empty credit when stop() holds (asked
+  // again after every interrupt(), and a few times a second in case a flag changed without one).
   Credit take(const std::function<bool()>& stop) {
     std::unique_lock lock(mutex_);
-    while (out_ >= limit_) {
-      if (stop()) return {};
-      room_.wait_for(lock, std::chrono::milliseconds(250),
-                     [this] { return out_ < limit_ || interrupted_; });
-      interrupted_ = false;
+    if (out_ >= limit_) {
+      while (out_ > limit_ / 2) {
+        if (stop()) return {};
+        waiting_ = true;
+        room_.wait_for(lock, std::chrono::milliseconds(250),
+                       [this] { return out_ <= limit_ / 2 || interrupted_; });
+        waiting_ = false;
+        interrupted_ = false;
+      }
     }
     ++out_;
     return Credit(shared_from_this());
@@ -75,11 +80,13 @@ class FlowGate : public std::enable_shared_from_this<FlowGate> {
 
  private:
   void giveBack() {
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       --out_;
+      wake = waiting_ && out_ <= limit_ / 2;
     }
-    room_.notify_all();
+    if (wake) room_.notify_all();
   }
 
   const std::size_t limit_;
@@ -87,4 +94,5 @@ class FlowGate : public std::enable_shared_from_this<FlowGate> {
   std::condition_variable room_;
   std::size_t out_ = 0;       // under mutex_
   bool interrupted_ = false;  // under mutex_
+  bool waiting_ = false;      // under mutex_: take() waits for room
 };
