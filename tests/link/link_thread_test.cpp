@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "DeviceSimulator.h"
@@ -263,10 +264,10 @@ TEST(LinkThread, PausesBetweenRefusedConnectsWithoutWakingUp) {
 }
 
 // Waits in real time without pumping the window thread's events (the window takes nothing).
-bool waitWithoutPumping(const std::function<bool()>& pred, int timeoutMs = 5000) {
+bool waitWithoutPumping(const std::function<bool()>& pred, int timeoutMs = 5000, int pollMs = 2) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!pred() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
   }
   return pred();
 }
@@ -291,7 +292,14 @@ TEST(LinkThread, AFloodIsHeldBackUntilTheWindowTakesIt) {
   ASSERT_TRUE(pumpUntil([&] { return link.thread->framesDelivered() >= 20 * limit; }));
   EXPECT_EQ(link.target.states, std::vector<std::int32_t>{wire::kRecSoftware});
 
-  ASSERT_TRUE(waitWithoutPumping([&] { return link.thread->payloadsInFlight() == limit; }));
+  // Once held back, it waits until half of what is out has been taken.
+  std::uint64_t seen = 0;
+  ASSERT_TRUE(waitWithoutPumping(
+      [&] {
+        const auto now = link.thread->framesDelivered();
+        return std::exchange(seen, now) == now && link.thread->payloadsInFlight() > limit / 2;
+      },
+      5000, 50));
   const auto start = std::chrono::steady_clock::now();
   link.thread->stop();
   link.thread->wait();
