@@ -547,7 +547,7 @@ class TestLink : public QObject {
     h.when([&] { return !h.sim.commandLog().empty(); }, [&] { f.TimerTimer(); });
     f.B_SyncClick();
     QCOMPARE(f.DeviceState, 5);
-    QVERIFY(f.CB_Konfiguration->isChecked() == false && f.CB_Boot->isChecked() == false);
+    QVERIFY(!f.CB_Konfiguration->isChecked() && !f.CB_Boot->isChecked());
     c = h.sim.config();
     c.probeAnswer = 90;
     h.sim.setConfig(c);
