@@ -77,6 +77,7 @@ void DeviceSimulator::Impl::run() {
     if (count == 3 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) readClient(buffer);
     if (fds[1].revents & POLLIN) acceptClient();
     if (client) flush();
+    topUpFlood();
   }
   closeClient();
 }
@@ -116,6 +117,7 @@ void DeviceSimulator::Impl::readClient(Bytes& buffer) {
     }
     consume(buffer.data(), static_cast<std::size_t>(n));
     commit();
+    flooding = config.flood;
     commands.swap(toNotify);
     notify = listener;
   }
@@ -139,6 +141,7 @@ void DeviceSimulator::Impl::resetSession() {
   need = 0;
   round.clear();
   out.clear();
+  flooding = false;
 }
 
 // ---- Command stream ----------------------------------------------------------------------------

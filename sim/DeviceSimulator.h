@@ -53,6 +53,12 @@ struct SimConfig {
   int cutNextAnswerAt = -1;  // >=0: the next answer frame ends after this many bytes and the
                              // connection closes
 
+  // Link faults: late answers and unasked traffic.
+  int delayNextAnswerMs = 0;  // >0: the next answer frame leaves this much later (then normal),
+                              // as after a Wi-Fi drop-out; a lost connection discards it
+  bool flood = false;         // from the next command on, unasked frames of no-op records go out
+                              // without end, as fast as the program takes them
+
   // Every answer leaves this many microseconds after the read that brought its command (commands
   // are still read at once; answers keep their order). Gaps of the other switches come on top.
   int latencyUs = 0;

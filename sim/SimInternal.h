@@ -141,6 +141,11 @@ struct DeviceSimulator::Impl {
   std::mt19937 segmentRandom{0x5A51u};
   std::vector<Bytes> toNotify;
 
+  // Link faults (SimOutput.cpp)
+  bool flooding = false;  // a command has arrived since the flood was switched on (set under
+                          // `mutex` by the thread)
+  void topUpFlood();
+
   // Server and connection (DeviceSimulator.cpp)
   void run();
   void acceptClient();

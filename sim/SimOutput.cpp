@@ -74,6 +74,11 @@ void DeviceSimulator::Impl::emit(Bytes payload, Micros gap, bool general) {
     frame.bytes.insert(frame.bytes.begin(), config.garbageOnce.begin(), config.garbageOnce.end());
     config.garbageOnce.clear();
   }
+  if (config.delayNextAnswerMs > 0) {
+    frame.gap += std::chrono::milliseconds(config.delayNextAnswerMs);
+    frame.separate = true;
+    config.delayNextAnswerMs = 0;
+  }
   if (config.cutNextAnswerAt >= 0) {
     frame.bytes.resize(
         std::min(frame.bytes.size(), static_cast<std::size_t>(config.cutNextAnswerAt)));
@@ -125,6 +130,30 @@ void DeviceSimulator::Impl::commit() {
   }
   stats.answerWrites += out.size() - queued;
   if (wasEmpty && !out.empty()) scheduleFront();
+}
+
+// Keeps the flood going: one more batch whenever the previous one has gone out.
+void DeviceSimulator::Impl::topUpFlood() {
+  // `flooding` changes on this thread only; the switch itself may change on any.
+  if (!client || !out.empty() || !flooding) return;
+  {
+    std::lock_guard lock(mutex);
+    if (!config.flood) return;
+  }
+  constexpr std::size_t kFloodPayload = 8192;
+  constexpr int kFloodFrames = 8;
+  Bytes batch;
+  batch.reserve(kFloodFrames * (wire::kFrameHeaderSize + kFloodPayload));
+  for (int i = 0; i < kFloodFrames; ++i) {
+    const std::size_t at = batch.size();
+    batch.resize(at + wire::kFrameHeaderSize + kFloodPayload, 0);
+    wire::writeLe32(&batch[at], static_cast<std::uint32_t>(wire::kFrameHeaderSize + kFloodPayload));
+    for (std::size_t r = 0; r < kFloodPayload; r += 4) {
+      batch[at + wire::kFrameHeaderSize + r] = wire::kRecNoOp;
+    }
+  }
+  out.push_back({std::move(batch), 0, Micros{0}, {}, false});
+  scheduleFront();
 }
 
 }  // namespace sim

@@ -12,7 +12,7 @@ DeviceWait::DeviceWait(TFMain& form, Answers answers)
   rx_.setIntake(answers_ == Answers::OneAtATime ? RxWindow::Intake::Hold : RxWindow::Intake::All);
   if (!rx_.boundConnection()) {
     binds_ = true;
-    rx_.bindTo(form.linkClient ? form.linkClient->connection() : 0);
+    rx_.bindTo(form.operationConnection());
   }
 }
 

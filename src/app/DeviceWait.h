@@ -2,7 +2,8 @@
 // input arrives (it never spins), hands the operation the device's answers one at a time, and
 // ends when the window closes. The outermost wait binds the operation to the connection it
 // starts on: its commands go out on that connection only, its loss ends the operation, and
-// nothing of a newer connection is treated before the operation has ended.
+// nothing of a newer connection is treated before the operation has ended. After an operation's
+// time-out that is a new connection, so that no late answer of the old one is taken.
 #pragma once
 
 #include <functional>

@@ -142,7 +142,8 @@ void TFMain::FormCreate() {
 
 void TFMain::FormCloseQuery(bool& canClose) {
   Closing = true;
-  if (linkClient && linkClient->connected()) linkClient->disconnect();
+  // Also when the link counts as down already: the receive thread's read ends at once.
+  if (linkClient) linkClient->disconnect();
   if (ReceiveThread) ReceiveThread->stop();
   if (recorderTabShown()) PC_main->setCurrentWidget(TS_Download);
   canClose = true;

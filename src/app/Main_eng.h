@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/Prompts.h"
@@ -240,6 +241,9 @@ class TFMain : public QMainWindow, public DispatchTarget {
   void operationEnded();
   // The outcome text of an operation whose connection was lost.
   static QString connectionLostText();
+  // The connection an operation that starts now is bound to. After an operation's time-out the
+  // stream is out of step (a late answer may still come): the connection is rebuilt first.
+  std::uint64_t operationConnection();
 
   // ---- Link (link/) ----
   void SendCommand(const std::uint8_t* data, int length);
@@ -349,6 +353,10 @@ class TFMain : public QMainWindow, public DispatchTarget {
   bool syncRunning_ = false;
   bool syncRestart_ = false;
   bool syncDeferred_ = false;
+  // The connection whose stream an operation's time-out has left out of step.
+  std::optional<std::uint64_t> outOfStep_;
+  int linkUps_ = 0;  // connections shown as up so far
+  void noteTimeout();
   QMetaObject::Connection focusWatch_;
   QTimer* noAnswerTimer_ = nullptr;
 };

@@ -30,6 +30,18 @@ void LinkClient::disconnect() {
   if (wasOpen && onDisconnected_) onDisconnected_();
 }
 
+void LinkClient::disconnect(std::uint64_t connection) {
+  bool wasOpen = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (connection != connection_) return;
+    wasOpen = open_;
+    open_ = false;
+    if (socket_) socket_->shutdown();
+  }
+  if (wasOpen && onDisconnected_) onDisconnected_();
+}
+
 std::uint64_t LinkClient::connection() const {
   std::lock_guard lock(mutex_);
   return connection_;

@@ -36,6 +36,9 @@ class LinkClient {
   // Closes the connection without telling the peer; raises onDisconnected on the calling
   // thread if it was connected.
   void disconnect();
+  // disconnect(), but only while `connection` is the current one: a connection that has come up
+  // since is left alone. The receive thread notices and connects again.
+  void disconnect(std::uint64_t connection);
   // Numbers the connections: 1 for the first, one more for every connection after it.
   std::uint64_t connection() const;
   // Window thread: one write of all bytes. False when the link is down or the peer refuses, or

@@ -1,5 +1,6 @@
 // Command sending, keep-alive, the link indicator, Find WLAN Connection, the synchronisation and
 // the dispatch of received payloads.
+#include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -60,9 +61,17 @@ void TFMain::TCPCDisconnected() {
 }
 
 void TFMain::showLinkState(bool up) {
-  showLinkStatus(up, !up && CB_WLAN->isChecked());
-  CB_WLAN->setChecked(up);
-  if (up) Timer3->start();
+  // A connection the window drops itself is announced from this thread, the next one from the
+  // receive thread, and the two can arrive in either order: show what the link is now.
+  const bool connected = linkClient && linkClient->connected();
+  showLinkStatus(connected, !connected && CB_WLAN->isChecked());
+  CB_WLAN->setChecked(connected);
+  if (up && connected) {
+    ++linkUps_;
+    Timer3->start();
+    // An operation may be waiting for this connection; a plain Unix dispatcher would sleep on.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->interrupt();
+  }
 }
 
 void TFMain::MI_WLANClick() {
@@ -109,8 +118,10 @@ void TFMain::B_SyncClick() {
   B_Sync->setEnabled(false);
   syncRunning_ = true;
   do {
-    syncRestart_ = false;
     DeviceWait wait(*this);
+    // This round serves the connection the wait has bound it to, one it has rebuilt included.
+    syncRestart_ = false;
+    syncDeferred_ = false;
     Busy = 1;
     DeviceState = -1;
     const std::uint8_t probe = wire::kCmdProbe;

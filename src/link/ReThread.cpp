@@ -40,6 +40,7 @@ void TReThread::wake() {
     wakeRequested_ = true;
   }
   pauseWake_.notify_all();
+  gate_->interrupt();  // also a wait for the window to take what it has
 }
 
 void TReThread::pause(std::chrono::milliseconds ms) {
@@ -60,11 +61,16 @@ void TReThread::pauseAfterRefusal(std::chrono::steady_clock::time_point started)
 
 bool TReThread::stopping() const { return isInterruptionRequested() || shared_.closing.load(); }
 
-void TReThread::dropConnection() {
+void TReThread::resetReader() {
   // A frame cut off by a failure must not be completed from another connection's bytes.
   reader_.clearInput(true);
   unalignedSince_.reset();
   streaming_ = false;
+  midFrame_ = false;
+}
+
+void TReThread::dropConnection() {
+  resetReader();
   const bool wasOpen = shared_.link.connected();
   shared_.link.disconnect();
   if (wasOpen && !stopping()) {
@@ -98,9 +104,12 @@ void TReThread::readingPass() {
   if (stopping()) return;
   const auto post = [this, &progressed](std::vector<std::uint8_t>&& payload) {
     if (stopping()) return;
+    // Back-pressure: while the window has not taken what it has, nothing more is read.
+    FlowGate::Credit credit = gate_->take([this] { return stopping(); });
+    if (!credit) return;
     progressed = true;
     ++delivered_;
-    auto* event = new RxDataEvent(std::move(payload), connection_);
+    auto* event = new RxDataEvent(std::move(payload), connection_, std::move(credit));
     tsanRelease(event);
     QCoreApplication::postEvent(&shared_.rxWindow, event);
   };
@@ -136,12 +145,16 @@ void TReThread::run() {
         if (shared_.link.connected()) {
           try {
             readingPass();
+            midFrame_ = reader_.buffered() > 0 ||
+                        reader_.pendingLength() != FrameReader::kAtBoundary || !reader_.aligned();
             checkAlignment();
           } catch (const ReadFailure&) {
             dropConnection();
             if (!shared_.closing.load()) rebuildLink();
           }
         } else {
+          // The window may have dropped the connection itself: its bytes go with it.
+          resetReader();
           const auto started = std::chrono::steady_clock::now();
           if (shared_.link.connect([this] { return stopping(); })) {
             connection_ = shared_.link.connection();

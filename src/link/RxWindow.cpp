@@ -43,7 +43,8 @@ bool RxWindow::event(QEvent* e) {
   if (closing_.load()) return true;
   auto* data = static_cast<RxDataEvent*>(e);
   // Answers keep their order: what is held goes first.
-  held_.push_back({std::move(data->payload()), data->connection(), data->lost()});
+  held_.push_back(
+      {std::move(data->payload()), data->connection(), data->lost(), data->takeCredit()});
   bool delivered = false;
   if (intake_ == Intake::All) {
     while (deliverHeld()) delivered = true;

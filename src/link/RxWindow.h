@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "link/Dispatcher.h"
+#include "link/FlowGate.h"
 
 class RxWindow : public QObject {
  public:
@@ -47,7 +48,8 @@ class RxWindow : public QObject {
   struct Item {
     std::vector<std::uint8_t> payload;
     std::uint64_t connection = 0;
-    bool lost = false;  // the connection is gone
+    bool lost = false;        // the connection is gone
+    FlowGate::Credit credit;  // given back when the item has been treated or dropped
   };
 
   DispatchTarget& target_;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "DeviceSimulator.h"
@@ -260,6 +261,83 @@ TEST(LinkThread, PausesBetweenRefusedConnectsWithoutWakingUp) {
   link.thread->stop();
   link.thread->wait();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+}
+
+// Waits in real time without pumping the window thread's events (the window takes nothing).
+bool waitWithoutPumping(const std::function<bool()>& pred, int timeoutMs = 5000, int pollMs = 2) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!pred() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+  }
+  return pred();
+}
+
+// A device that floods unasked frames: the thread posts no more than the window has room for,
+// goes on as the window takes them, and ends at once when stopped while held back.
+TEST(LinkThread, AFloodIsHeldBackUntilTheWindowTakesIt) {
+  sim::SimConfig config;
+  config.flood = true;
+  sim::DeviceSimulator device(config);
+  ASSERT_TRUE(device.start(0));
+  Link link(device.port());
+  ASSERT_TRUE(waitWithoutPumping([&] { return link.client->connected(); }));
+  ASSERT_TRUE(link.send(wire::kCmdProbe));  // the flood starts behind its answer
+  constexpr auto limit = TReThread::kPayloadsInFlight;
+  ASSERT_TRUE(waitWithoutPumping([&] { return link.thread->framesDelivered() >= limit; }));
+  // Unbounded, the thread would post thousands more meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(link.thread->framesDelivered(), limit);
+  EXPECT_EQ(link.thread->payloadsInFlight(), limit);
+
+  ASSERT_TRUE(pumpUntil([&] { return link.thread->framesDelivered() >= 20 * limit; }));
+  EXPECT_EQ(link.target.states, std::vector<std::int32_t>{wire::kRecSoftware});
+
+  // Once held back, it waits until half of what is out has been taken.
+  std::uint64_t seen = 0;
+  ASSERT_TRUE(waitWithoutPumping(
+      [&] {
+        const auto now = link.thread->framesDelivered();
+        return std::exchange(seen, now) == now && link.thread->payloadsInFlight() > limit / 2;
+      },
+      5000, 50));
+  const auto start = std::chrono::steady_clock::now();
+  link.thread->stop();
+  link.thread->wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(link.thread->payloadsInFlight(), 0u);
+}
+
+// One stray byte before a short answer makes an in-range length word (0x0810) that swallows the
+// answers behind it. The thread says a frame is open; dropping that connection (as the window
+// does after a time-out) leaves nothing of it for the next one.
+TEST(LinkThread, AStrayByteLeavesAFrameOpenUntilTheConnectionIsDropped) {
+  sim::DeviceSimulator device;
+  ASSERT_TRUE(device.start(0));
+  Link link(device.port());
+  ASSERT_TRUE(pumpUntil([&] { return link.client->connected(); }));
+  EXPECT_FALSE(link.thread->midFrame());
+  auto c = device.config();
+  c.garbageOnce = {0x10};
+  device.setConfig(c);
+  ASSERT_TRUE(link.send(wire::kCmdProbe));
+  ASSERT_TRUE(link.send(wire::kCmdIdentify));
+  ASSERT_TRUE(
+      pumpUntil([&] { return device.stats().answerWrites == 2 && link.thread->midFrame(); }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(link.target.states.empty());
+  EXPECT_EQ(link.target.identifications, 0);
+
+  const std::uint64_t first = link.client->connection();
+  link.client->disconnect(first);
+  ASSERT_TRUE(pumpUntil([&] { return link.connects.load() == 2 && link.client->connected(); }));
+  EXPECT_FALSE(link.thread->midFrame());
+  link.client->disconnect(first);  // gone already: the new connection stays
+  EXPECT_TRUE(link.client->connected());
+  ASSERT_TRUE(link.send(wire::kCmdProbe));
+  ASSERT_TRUE(pumpUntil([&] { return !link.target.states.empty(); }));
+  EXPECT_EQ(link.target.states, std::vector<std::int32_t>{wire::kRecSoftware});
+  EXPECT_EQ(link.target.lost, 0);  // dropped on purpose: no operation is told
 }
 
 int main(int argc, char** argv) {

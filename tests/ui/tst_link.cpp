@@ -16,8 +16,12 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <fstream>
+#include <string>
 
 #include "UiHarness.h"
 #include "app/Widgets.h"
@@ -61,6 +65,24 @@ class Unanswering {
 
 // The identification request: a command that changes nothing, sent behind others as a marker.
 constexpr std::uint8_t kMarker = 18;
+
+// AddressSanitizer keeps freed blocks aside for a while, so the resident size grows with what a
+// flood passes through, however little of it is held.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasuresMemory = false;
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
+
+// The process's resident memory (Linux).
+long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
 
 QStringList visibleTabTexts(const QTabWidget* tabs) {
   QStringList out;
@@ -468,6 +490,199 @@ class TestLink : public QObject {
     form->close();
     form.reset();
     QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+  }
+
+  // One stray byte before the probe's answer makes a bogus, in-range length word that swallows
+  // every answer behind it. The synchronisation's time-out finds the frame unfinished and the
+  // link is rebuilt and synchronised by itself, without Find WLAN Connection.
+  void aStrayByteDoesNotLeaveTheLinkDeaf() {
+    Harness h;
+    QVERIFY(h.waitSynchronised());
+    TFMain& f = *h.form;
+    f.TimerTimer();
+    auto c = h.sim.config();
+    c.garbageOnce = {0x10};
+    h.sim.setConfig(c);
+    f.EWLANDevice->clear();
+    const auto answers = h.sim.stats().answerWrites;
+    h.when([&] { return h.sim.stats().answerWrites > answers && f.ReceiveThread->midFrame(); },
+           [&] { f.TimerTimer(); });
+    f.B_SyncClick();
+    QVERIFY(h.sim.stats().answerWrites > answers);
+    QCOMPARE(f.DeviceState, 5);
+    QVERIFY(h.waitSynchronised());
+    QCOMPARE(h.sim.stats().connections, std::size_t{2});
+    QCOMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
+    QVERIFY(h.prompts->log.isEmpty());
+  }
+
+  // The news of a connection the window drops itself and of the next one come from two threads,
+  // in either order: the indicator shows the link as it is, and the new connection is
+  // synchronised.
+  void theIndicatorShowsTheLinkWhateverOrderTheNewsComeIn() {
+    Harness h;
+    QVERIFY(h.waitSynchronised());
+    TFMain& f = *h.form;
+    f.TimerTimer();
+    f.EWLANDevice->clear();
+    f.TCPCConnected();
+    f.TCPCDisconnected();  // late: the link is up
+    QVERIFY(Harness::waitFor([&] { return f.Timer3->isActive(); }));
+    QVERIFY(f.CB_WLAN->isChecked());
+    QVERIFY(h.waitSynchronised());
+  }
+
+  // An operation ended by its time-out leaves its answer on the way. The next operation starts on
+  // a new connection and takes its own answer (90), not the late one (85); the new connection is
+  // synchronised once it has ended.
+  void aLateAnswerIsNotTakenByTheNextOperation() {
+    Harness h;
+    QVERIFY(h.waitSynchronised());
+    TFMain& f = *h.form;
+    f.TimerTimer();
+    auto c = h.sim.config();
+    c.delayNextAnswerMs = 600;
+    h.sim.setConfig(c);
+    h.sim.clearLog();
+    h.when([&] { return !h.sim.commandLog().empty(); }, [&] { f.TimerTimer(); });
+    f.B_SyncClick();
+    QCOMPARE(f.DeviceState, 5);
+    QVERIFY(!f.CB_Konfiguration->isChecked() && !f.CB_Boot->isChecked());
+    c = h.sim.config();
+    c.probeAnswer = 90;
+    h.sim.setConfig(c);
+    f.EWLANDevice->clear();
+    f.B_SyncClick();
+    QCOMPARE(f.DeviceState, 90);
+    QVERIFY(f.CB_Boot->isChecked());
+    QVERIFY(!f.CB_Konfiguration->isChecked());
+    QCOMPARE(h.sim.stats().connections, std::size_t{2});
+    QVERIFY(h.waitSynchronised());
+    // The new connection heard one synchronisation: the one that rebuilt it.
+    const std::vector<std::vector<std::uint8_t>> once{{85}, {18}};
+    auto log = h.sim.commandLog();
+    QCOMPARE(std::vector<std::vector<std::uint8_t>>(log.end() - 2, log.end()), once);
+    QCOMPARE(h.sim.stats().connections, std::size_t{2});
+    QVERIFY(h.prompts->log.isEmpty());
+  }
+
+  // The same for a recording list: the list that timed out leaves its first entry on the way,
+  // and the next list shows each recording once, in its row.
+  void aLateListEntryIsNotTakenByTheNextList() {
+    sim::SimConfig config;
+    for (const char* name : {"A", "B", "C", "D", "E"}) {
+      sim::SimRecording r;
+      r.name.assign(name, name + 1);
+      r.data.assign(4096, 0x11);
+      config.recordings.push_back(r);
+    }
+    Harness h(config);
+    QVERIFY(h.waitSynchronised());
+    TFMain& f = *h.form;
+    f.TimerTimer();
+    f.setTabIndex(kRecorderTab);
+    auto c = h.sim.config();
+    c.delayNextAnswerMs = 600;
+    h.sim.setConfig(c);
+    h.sim.clearLog();
+    h.when([&] { return !h.sim.commandLog().empty(); }, [&] { f.TimerTimer(); });
+    f.B_ListClick();
+    QCOMPARE(h.prompts->infos(), QStringList{"Error on reading list!"});
+    h.prompts->log.clear();
+    f.B_ListClick();
+    QCOMPARE(h.prompts->infos(), QStringList{"List loaded successfully!"});
+    QStringList rows;
+    for (int row = 0; row < f.SG_Files->rowCount(); ++row) {
+      rows << (f.SG_Files->item(row, 0) ? f.SG_Files->item(row, 0)->text() : QString());
+    }
+    QCOMPARE(rows, (QStringList{"A", "B", "C", "D", "E"}));
+  }
+
+  // A device that is simply silent: a time-out with nothing half-read does not rebuild the link
+  // at once, and the next operation rebuilds it once, not in a loop.
+  void aSilentDeviceIsNotReconnectedOverAndOver() {
+    Harness h;
+    QVERIFY(h.waitSynchronised());
+    TFMain& f = *h.form;
+    f.TimerTimer();
+    auto c = h.sim.config();
+    c.silent = true;
+    h.sim.setConfig(c);
+    h.sim.clearLog();
+    h.when([&] { return h.sim.commandLog().size() == 1; }, [&] { f.TimerTimer(); });
+    f.B_SyncClick();
+    QCOMPARE(f.DeviceState, 5);
+    QVERIFY(f.linkClient->connected());
+    QCOMPARE(f.linkClient->connection(), std::uint64_t{1});
+    h.when([&] { return h.sim.commandLog().size() == 2; }, [&] { f.TimerTimer(); });
+    f.B_SyncClick();
+    QCOMPARE(f.DeviceState, 5);
+    QCOMPARE(h.sim.stats().connections, std::size_t{2});
+    QCOMPARE(f.linkClient->connection(), std::uint64_t{2});
+    QVERIFY(f.linkClient->connected());
+    QVERIFY(!f.Timer3->isActive());
+    QVERIFY(h.prompts->log.isEmpty());
+  }
+
+  // Closing while a finished scan's report shows: the window and its receive thread are gone
+  // within 200 ms.
+  void closingWhileAScanReportShows() {
+    Harness h;
+    QVERIFY(h.waitSynchronised());
+    TFMain& f = *h.form;
+    f.TimerTimer();
+    f.show();
+    f.setTabIndex(kDisplayTab);
+    f.SE_B->setValue(0);
+    f.SE_H->setValue(0);
+    f.SE_B->setValue(40);
+    f.SE_H->setValue(30);
+    QElapsedTimer clock;
+    h.prompts->onInformation = [&] {
+      if (h.prompts->infos().constLast() != QStringLiteral("All data received!")) return;
+      clock.start();
+      f.close();
+    };
+    f.B_DispcpyClick();
+    QVERIFY(clock.isValid());
+    QCOMPARE(h.prompts->infos(), QStringList{"All data received!"});
+    TReThread* thread = f.ReceiveThread.get();
+    QVERIFY(QTest::qWaitFor([&] { return thread->isFinished(); }, 200));
+    h.form.reset();
+    QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
+  }
+
+  // A device flooding unasked records: the window keeps answering, and the process does not
+  // grow with the flood.
+  void aFloodNeitherStallsTheWindowNorFillsMemory() {
+    Harness h;
+    QVERIFY(h.waitSynchronised());
+    TFMain& f = *h.form;
+    f.TimerTimer();
+    const long before = residentKiB();
+    auto c = h.sim.config();
+    c.flood = true;
+    h.sim.setConfig(c);
+    f.Timer1Timer();  // the keep-alive starts it
+    QVERIFY(Harness::waitFor([&] { return f.ReceiveThread->framesDelivered() > 1000; }));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      longest = std::max(longest, clock.elapsed() - last);
+      last = clock.elapsed();
+    });
+    tick.start(10);
+    const auto delivered = f.ReceiveThread->framesDelivered();
+    QTest::qWait(1500);
+    QVERIFY(f.ReceiveThread->framesDelivered() > delivered + 1000);  // the flood goes on
+    QVERIFY2(longest < 100, qPrintable(QString::number(longest)));
+    if (kMeasuresMemory) {
+      const long grown = residentKiB() - before;
+      QVERIFY2(grown < 16 * 1024, qPrintable(QString::number(grown)));
+    }
   }
 
   void idleConnectedLinkDeliversEveryFrame() {
