@@ -5,18 +5,6 @@
 
 namespace {
 
-// Writes all n bytes, retrying after a short write: a full disk first shows only as a short
-// write without a reason, and the write of the rest then fails with the system's one.
-bool writeAll(QSaveFile& file, const char* data, qint64 n) {
-  while (n > 0) {
-    const qint64 written = file.write(data, n);
-    if (written <= 0) return false;
-    data += written;
-    n -= written;
-  }
-  return true;
-}
-
 // Writes `size` bytes, as `contents(file)` hands them over, into a temporary file beside path
 // and renames that over path only when all of them are in it. Unbuffered, so that every failing
 // write shows here with its reason: with a buffer, the last piece would only be written by the
@@ -28,7 +16,28 @@ bool saveWhole(const QString& path, qint64 size, Contents&& contents, QString* e
     *error = file.errorString();
     return false;
   }
-  const bool written = contents(file) && file.flush() && file.error() == QFileDevice::NoError;
+  if (!contents(file)) {
+    *error = file.errorString();
+    file.cancelWriting();
+    return false;
+  }
+  return commitWhole(file, size, error);
+}
+
+}  // namespace
+
+bool writeWhole(QSaveFile& file, const char* data, qint64 n) {
+  while (n > 0) {
+    const qint64 written = file.write(data, n);
+    if (written <= 0) return false;
+    data += written;
+    n -= written;
+  }
+  return true;
+}
+
+bool commitWhole(QSaveFile& file, qint64 size, QString* error) {
+  const bool written = file.flush() && file.error() == QFileDevice::NoError;
   if (written && file.size() != size) {
     *error = QStringLiteral("only %1 of %2 bytes were written").arg(file.size()).arg(size);
   } else if (written && file.commit()) {
@@ -41,13 +50,11 @@ bool saveWhole(const QString& path, qint64 size, Contents&& contents, QString* e
   return false;
 }
 
-}  // namespace
-
 bool saveStreamToFile(const recorder::FileStream& stream, const QString& path, QString* error) {
   const auto contents = [&stream](QSaveFile& file) {
     // Piece by piece from the stream's own memory: no second whole copy of a large recording.
     return stream.forEachChunk([&file](const std::uint8_t* data, std::size_t n) {
-      return writeAll(file, reinterpret_cast<const char*>(data), static_cast<qint64>(n));
+      return writeWhole(file, reinterpret_cast<const char*>(data), static_cast<qint64>(n));
     });
   };
   return saveWhole(path, static_cast<qint64>(stream.size()), contents, error);
@@ -55,7 +62,7 @@ bool saveStreamToFile(const recorder::FileStream& stream, const QString& path, Q
 
 bool saveBytesToFile(const QByteArray& bytes, const QString& path, QString* error) {
   const auto contents = [&bytes](QSaveFile& file) {
-    return writeAll(file, bytes.constData(), bytes.size());
+    return writeWhole(file, bytes.constData(), bytes.size());
   };
   return saveWhole(path, bytes.size(), contents, error);
 }

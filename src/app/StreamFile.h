@@ -14,3 +14,14 @@ bool saveStreamToFile(const recorder::FileStream& stream, const QString& path, Q
 
 // The same for bytes already in memory, such as an encoded image.
 bool saveBytesToFile(const QByteArray& bytes, const QString& path, QString* error);
+
+class QSaveFile;
+
+// For files written piece by piece (a recording as it arrives). Open the QSaveFile with
+// QIODevice::Unbuffered, so that a failing write shows at once with its reason.
+// Writes all n bytes, retrying a short write: a full disk first shows as a short write without a
+// reason, and the write of the rest then fails with the system's one.
+bool writeWhole(QSaveFile& file, const char* data, qint64 n);
+// Renames the file over its target only when it holds `size` bytes and nothing failed; otherwise
+// cancels it (the older file stays, the temporary one goes) and *error says why.
+bool commitWhole(QSaveFile& file, qint64 size, QString* error);

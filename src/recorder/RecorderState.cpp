@@ -4,6 +4,8 @@
 #include <QProgressBar>
 #include <QSaveFile>
 
+#include "app/StreamFile.h"
+
 RecorderState::RecorderState() = default;
 
 RecorderState::~RecorderState() { dropOutput(); }
@@ -26,7 +28,9 @@ bool RecorderState::restartOutput(QString* reason) {
   dropOutput();
   if (!copy.savesFile()) return true;
   output_ = std::make_unique<QSaveFile>(outputFile);
-  if (output_->open(QIODevice::WriteOnly)) return true;
+  outputBytes_ = 0;
+  // Unbuffered: a full disk shows at the write that meets it, with its reason.
+  if (output_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return true;
   *reason = output_->errorString();
   dropOutput();
   return false;
@@ -36,8 +40,8 @@ bool RecorderState::passOn(QString* reason) {
   bool written = true;
   if (output_) {
     written = buffer.forEachChunk([this](const std::uint8_t* data, std::size_t n) {
-      return output_->write(reinterpret_cast<const char*>(data), static_cast<qint64>(n)) ==
-             static_cast<qint64>(n);
+      outputBytes_ += static_cast<qint64>(n);
+      return writeWhole(*output_, reinterpret_cast<const char*>(data), static_cast<qint64>(n));
     });
     if (!written) *reason = output_->errorString();
   }
@@ -53,7 +57,7 @@ bool RecorderState::rewriteWavHeader(
     const std::array<std::uint8_t, recorder::kWavHeaderSize>& header, QString* reason) {
   const auto size = static_cast<qint64>(header.size());
   if (output_ && output_->seek(0) &&
-      output_->write(reinterpret_cast<const char*>(header.data()), size) == size)
+      writeWhole(*output_, reinterpret_cast<const char*>(header.data()), size))
     return true;
   *reason = output_ ? output_->errorString() : QString();
   return false;
@@ -61,13 +65,9 @@ bool RecorderState::rewriteWavHeader(
 
 bool RecorderState::commit(QString* reason) {
   if (!output_) return true;
-  if (output_->commit()) {
-    output_.reset();
-    return true;
-  }
-  *reason = output_->errorString();
-  dropOutput();
-  return false;
+  const bool committed = commitWhole(*output_, outputBytes_, reason);
+  output_.reset();
+  return committed;
 }
 
 void RecorderState::end() {

@@ -66,5 +66,6 @@ class RecorderState {
   ThrottledUpdate bar_;
   ThrottledUpdate rate_;
   std::unique_ptr<QSaveFile> output_;
+  qint64 outputBytes_ = 0;  // what the output file must hold when it is committed
   bool running_ = false;
 };

@@ -498,7 +498,8 @@ class TestRecorder : public QObject {
   }
 
   // An answer that arrives after its copy ended by the time-out belongs to no later copy: the
-  // next copy fails instead of writing it in front of its own header, and the one after works.
+  // next copy starts on a new connection and writes exactly its own recording. (The copy itself
+  // refuses data before its header: recording_copy_test.)
   void lateAnswerIsNotTakenByTheNextCopy_data() {
     QTest::addColumn<bool>("decompress");
     QTest::newRow("WAV") << true;
@@ -526,17 +527,12 @@ class TestRecorder : public QObject {
     c.recorderDelayAt = -1;
     s.h.sim.setConfig(c);
     s.h.prompts->log.clear();
-    const std::uint64_t before = f.RxWindow->dispatched();
+    const std::size_t connections = s.h.sim.stats().connections;
     f.B_FilesClick();
-    QCOMPARE(s.h.prompts->infos(), QStringList{"Error on reading file!"});
-    QVERIFY(s.filesInFolder().isEmpty());
-    // The header that answered this copy comes behind the late record and touches nothing.
-    QVERIFY(Harness::waitFor([&] { return f.RxWindow->dispatched() >= before + 2; }));
-    QVERIFY(s.filesInFolder().isEmpty());
-
-    s.h.prompts->log.clear();
-    f.B_FilesClick();
+    // The next copy runs on a new connection: the late record of the old one never reaches it,
+    // and the file holds exactly the recording.
     QCOMPARE(s.h.prompts->infos(), QStringList{"File loaded successfully!"});
+    QVERIFY(s.h.sim.stats().connections > connections);
     const QByteArray file = readAll(s.folder.filePath(decompress ? "File0.WAV" : "File0.HEX"));
     const auto& body = decompress ? audio.wav : audio.data;
     const int headerBytes = decompress ? 44 : 0;
