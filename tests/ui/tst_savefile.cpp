@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -239,6 +240,24 @@ class TestSaveFile : public QObject {
     QVERIFY(readAll(target) == data);
   }
 
+  // File > Save into the folder while it has no room: the report names the reason, the older
+  // file stays whole and nothing else is left; then the same save with room reports nothing.
+  static void saveFailsThenWorks(Harness& h, TightFolder& folder, const QString& target,
+                                 const QByteArray& olderBytes, const QString& message) {
+    h.prompts->files = {target};
+    QVERIFY(folder.tighten());
+    h.form->MI_Speichern->trigger();
+    folder.loosen();
+    QCOMPARE(h.prompts->infos(), QStringList{message});
+    QCOMPARE(folder.entries(), QStringList{QFileInfo(target).fileName()});
+    QVERIFY(readAll(target) == olderBytes);
+
+    h.prompts->log.clear();
+    h.prompts->files = {target};
+    h.form->MI_Speichern->trigger();
+    QCOMPARE(h.prompts->infos(), QStringList{});
+  }
+
   void bitmapSaveReportsAFailedSave_data() {
     QTest::addColumn<Shortage>("shortage");
     addShortageRows("bitmap");
@@ -256,20 +275,10 @@ class TestSaveFile : public QObject {
     const QByteArray olderBytes = pattern(11768, 5);
     QVERIFY(writeFile(target, olderBytes));
 
-    h.prompts->files = {target};
-    QVERIFY(folder.tighten());
-    f.MI_Speichern->trigger();
-    folder.loosen();
-    QCOMPARE(h.prompts->infos(),
-             QStringList{QStringLiteral("The bitmap could not be saved to \"%1\": %2")
-                             .arg(target, folder.reason())});
-    QCOMPARE(folder.entries(), QStringList{"copy.BMP"});
-    QVERIFY(readAll(target) == olderBytes);
-
-    h.prompts->log.clear();
-    h.prompts->files = {target};
-    f.MI_Speichern->trigger();
-    QCOMPARE(h.prompts->infos(), QStringList{});
+    saveFailsThenWorks(
+        h, folder, target, olderBytes,
+        QStringLiteral("The bitmap could not be saved to \"%1\": %2").arg(target, folder.reason()));
+    if (QTest::currentTestFailed()) return;
     const QImage saved(target, "BMP");
     QCOMPARE(saved.size(), QSize(810, 490));
     QCOMPARE(saved.convertToFormat(f.I_Scan->bitmap().format()), f.I_Scan->bitmap());
@@ -297,20 +306,10 @@ class TestSaveFile : public QObject {
     const QByteArray olderBytes = pattern(11768, 7);
     QVERIFY(writeFile(target, olderBytes));
 
-    h.prompts->files = {target};
-    QVERIFY(folder.tighten());
-    f.MI_Speichern->trigger();
-    folder.loosen();
-    QCOMPARE(h.prompts->infos(),
-             QStringList{QStringLiteral("The memory file \"%1\" could not be written: %2")
-                             .arg(target, folder.reason())});
-    QCOMPARE(folder.entries(), QStringList{"slots.Mem"});
-    QVERIFY(readAll(target) == olderBytes);
-
-    h.prompts->log.clear();
-    h.prompts->files = {target};
-    f.MI_Speichern->trigger();
-    QCOMPARE(h.prompts->infos(), QStringList{});
+    saveFailsThenWorks(h, folder, target, olderBytes,
+                       QStringLiteral("The memory file \"%1\" could not be written: %2")
+                           .arg(target, folder.reason()));
+    if (QTest::currentTestFailed()) return;
     QVERIFY(readAll(target) == table);
   }
 };
