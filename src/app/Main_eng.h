@@ -291,6 +291,8 @@ class TFMain : public QMainWindow, public DispatchTarget {
   // Shows path in the folder list and its files in the file list; copies go there.
   void showRecorderFolder(const QString& path);
   QString recorderFolder() const;
+  // The rows of the recording list that are selected and name a recording, in order.
+  QList<int> selectedRecordingRows() const;
 
   // ---- Memory slots (slots/) ----
   void ShowSlotRecord(const std::uint8_t* record, int row);
@@ -334,6 +336,9 @@ class TFMain : public QMainWindow, public DispatchTarget {
   void buildSlotPage();
   void buildRecorderPage();
   bool completeRecordingCopy();
+  QString recordingFile(int row, bool decompress) const;
+  bool copyRecording(int row, bool decompress);
+  void copySeveralRecordings(const QList<int>& rows);
   bool exchangeSlot(DeviceWait& wait, const std::uint8_t* command, int length);
   void writeSlots(bool clear, const QString& failure);
   QString slotFailure(const QString& failure) const;

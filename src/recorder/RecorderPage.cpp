@@ -1,8 +1,11 @@
 // "Recorder": loading the list of recordings, choosing one, and copying it to a file (raw,
 // decoded to WAV) or into the display image.
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
@@ -11,13 +14,17 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <array>
 
 #include "app/DeviceWait.h"
 #include "app/Main_eng.h"
+#include "app/StreamFile.h"
 #include "app/Widgets.h"
+#include "display/ScanGeometry.h"
 #include "link/Wire.h"
 #include "recorder/RecorderRecord.h"
+#include "recorder/ScreenRecording.h"
 #include "recorder/WavHeader.h"
 
 namespace {
@@ -33,6 +40,8 @@ constexpr int kAddressableRows = 256;
 // The text the link leaves when the operation's connection is gone: it outranks the page's own
 // "no answer" texts, which stand for the time-out.
 const QString kConnectionLost = QStringLiteral("Connection to the device lost!");
+const QString kUnaddressableRow =
+    QStringLiteral("The device can copy only the first 256 recordings of its list.");
 
 std::array<std::uint8_t, wire::kRecorderCommandSize> recorderCommand(std::uint8_t subCommand,
                                                                      int row) {
@@ -132,6 +141,11 @@ void TFMain::SG_FilesSelectCell(int ACol, int ARow, bool&) {
 }
 
 void TFMain::B_FilesClick() {
+  const QList<int> rows = selectedRecordingRows();
+  if (rows.size() > 1) {
+    copySeveralRecordings(rows);
+    return;
+  }
   StatusText = QStringLiteral("File empty!");
   // The grid's current cell; a grid that never had one is at its first cell.
   const int row = std::max(SG_Files->currentRow(), 0);
@@ -142,7 +156,7 @@ void TFMain::B_FilesClick() {
     return;
   }
   if (row >= kAddressableRows) {
-    StatusText = QStringLiteral("The device can copy only the first 256 recordings of its list.");
+    StatusText = kUnaddressableRow;
     report(StatusText);
     return;
   }
@@ -152,13 +166,23 @@ void TFMain::B_FilesClick() {
     report(StatusText);
     return;
   }
+  copyRecording(row, CB_Deco->isChecked());
+  report(StatusText);
+}
+
+QString TFMain::recordingFile(int row, bool decompress) const {
+  return QDir(recorderFolder())
+      .filePath(QStringLiteral("File%1%2")
+                    .arg(row)
+                    .arg(decompress ? QStringLiteral(".WAV") : QStringLiteral(".HEX")));
+}
+
+// One recording's copy with the device; StatusText is its outcome. The caller has checked the
+// row and the link.
+bool TFMain::copyRecording(int row, bool decompress) {
+  StatusText = QStringLiteral("File loaded successfully!");
   auto command = recorderCommand(wire::kRecorderCopy, row);
-  const bool decompress = CB_Deco->isChecked();
-  recording.begin(decompress, QDir(recorderFolder())
-                                  .filePath(QStringLiteral("File%1%2")
-                                                .arg(row)
-                                                .arg(decompress ? QStringLiteral(".WAV")
-                                                                : QStringLiteral(".HEX"))));
+  recording.begin(decompress, recordingFile(row, decompress));
   const QLocale locale;  // the user's number format
 
   PB_Files->setValue(PB_Files->maximum());
@@ -216,7 +240,79 @@ void TFMain::B_FilesClick() {
   Timer->stop();
   recording.flush();
   setTransferControls(*this, true, true);
-  report(StatusText);
+  return StatusText == QStringLiteral("File loaded successfully!");
+}
+
+QList<int> TFMain::selectedRecordingRows() const {
+  QList<int> rows;
+  for (const QModelIndex& index : SG_Files->selectionModel()->selectedIndexes()) {
+    const QTableWidgetItem* cell = SG_Files->item(index.row(), index.column());
+    if (cell && !cell->text().isEmpty() && !rows.contains(index.row())) rows << index.row();
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// Several recordings selected: each is copied in turn under the name one copy gives it, a screen
+// recording saved as FileN.png beside them; one failure does not stop the rest, and one report
+// lists what was copied and what was not.
+void TFMain::copySeveralRecordings(const QList<int>& rows) {
+  if (!CB_WLAN->isChecked()) {
+    StatusText = QStringLiteral("No connection available!");
+    report(StatusText);
+    return;
+  }
+  const bool decompress = CB_Deco->isChecked();
+  QStringList copied;
+  QStringList failed;
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    const int row = rows[i];
+    QString name = QFileInfo(recordingFile(row, decompress)).fileName();
+    showOutcome(QStringLiteral("Copying %1 of %2: %3").arg(i + 1).arg(rows.size()).arg(name));
+    if (row >= kAddressableRows) {
+      failed << name + QStringLiteral(": ") + kUnaddressableRow;
+      continue;
+    }
+    if (!CB_WLAN->isChecked()) {
+      failed << name + QStringLiteral(": No connection available!");
+      continue;
+    }
+    const bool done = copyRecording(row, decompress);
+    if (Closing.load()) return;
+    if (done && recording.copy.drawsImage()) {
+      // The screen recording is in the display picture: its 800 x 480 device pixels become a
+      // picture file beside the others.
+      name = QStringLiteral("File%1.png").arg(row);
+      QByteArray png;
+      QBuffer buffer(&png);
+      QString reason;
+      const QRect screen(recorder::kRecordingLeft, recorder::kRecordingTop, display::kScreenWidth,
+                         display::kScreenHeight);
+      if (!I_Scan->bitmap().copy(screen).save(&buffer, "PNG")) {
+        failed << name + QStringLiteral(": the picture could not be encoded");
+        continue;
+      }
+      if (!saveBytesToFile(png, QDir(recorderFolder()).filePath(name), &reason)) {
+        failed << name + QStringLiteral(": ") +
+                      notWrittenText(QDir(recorderFolder()).filePath(name), reason);
+        continue;
+      }
+      showRecorderFolder(recorderFolder());
+    }
+    if (done) {
+      copied << name;
+    } else {
+      failed << name + QStringLiteral(": ") + StatusText;
+    }
+  }
+  QString text = QStringLiteral("%1 of %2 recordings copied to %3")
+                     .arg(copied.size())
+                     .arg(rows.size())
+                     .arg(QDir::toNativeSeparators(recorderFolder()));
+  if (!copied.isEmpty()) text += QStringLiteral(":\n") + copied.join(QLatin1Char('\n'));
+  if (!failed.isEmpty()) text += QStringLiteral("\nNot copied:\n") + failed.join(QLatin1Char('\n'));
+  StatusText = failed.isEmpty() ? QStringLiteral("File loaded successfully!") : text;
+  report(text);
 }
 
 // Finishes a copy whose last record has arrived: the WAV lengths, then the file (whole or not

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -388,6 +389,48 @@ class TestRecorder : public QObject {
       QCOMPARE(f.L_Deco->text(),
                QStringLiteral("Compression Rate: ") + QLocale().toString(0.0, 'f', 3));
     }
+  }
+
+  // Several recordings selected: each is copied in turn under the name one copy gives
+  // it, a screen recording saved as FileN.png; one that fails does not stop the rest and leaves
+  // nothing, and one report names what was copied and what was not.
+  void severalRecordingsAtOnce() {
+    const sim::EncodedAudio audio = sim::encodeAudio(sim::sineSweepWithNoise(3000, 0, 5), 0x00);
+    sim::SimRecording broken = sim::makeAudioRecording("Messung_02", 0x00, audio);
+    broken.units = static_cast<std::uint32_t>(broken.data.size() / 256 + 32);  // never all sent
+    sim::SimConfig config;
+    config.recordings = {sim::makeAudioRecording("Messung_01", 0x00, audio), broken,
+                         sim::makeScreenRecording("DisplaS", sim::testPictureColumns(), 0x20)};
+    RecorderSetup s(config);
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    QVERIFY(s.listAndSelect(0));
+    f.CB_Deco->setChecked(true);
+    // What Ctrl+A does (a key event here would leave Ctrl held for the tests that follow).
+    f.SG_Files->selectAll();
+    QCOMPARE(f.selectedRecordingRows(), (QList<int>{0, 1, 2}));
+    f.B_FilesClick();
+
+    QCOMPARE(s.h.prompts->infos(),
+             QStringList{QStringLiteral("2 of 3 recordings copied to %1:\nFile0.WAV\nFile2.png\n"
+                                        "Not copied:\nFile1.WAV: No file to receive!")
+                             .arg(QDir::toNativeSeparators(s.folder.path()))});
+    QVERIFY(f.statusBar()->currentMessage().startsWith(QStringLiteral("2 of 3 recordings")));
+    QCOMPARE(s.filesInFolder(), (QStringList{"File0.WAV", "File2.png"}));
+    const QByteArray wav = readAll(s.folder.filePath("File0.WAV"));
+    QCOMPARE(wav.left(4), QByteArray("RIFF"));
+    QVERIFY(wav.mid(44) == QByteArray(reinterpret_cast<const char*>(audio.wav.data()),
+                                      static_cast<qsizetype>(audio.wav.size())));
+    const QImage png(s.folder.filePath("File2.png"), "PNG");
+    QCOMPARE(png.size(), QSize(800, 480));
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{799, 0}, std::pair{0, 479},
+                               std::pair{799, 479}, std::pair{400, 240}}) {
+      const display::Rgb want = display::DevicePixelColor(sim::testPicturePixel(x, y));
+      const QRgb got = png.pixel(x, y);
+      QVERIFY2(qRed(got) == want.r && qGreen(got) == want.g && qBlue(got) == want.b,
+               qPrintable(QStringLiteral("at %1,%2").arg(x).arg(y)));
+    }
+    QVERIFY(s.controlsEnabled());
   }
 
   // Every failure ends with its message, the controls enabled and no file, and an existing file
