@@ -168,7 +168,6 @@ void TFMain::buildDownloadPage() {
 
   GB_Download = place(new QGroupBox(QStringLiteral("Update Firmware"), page), 32, 88, 345, 169);
   GB_Download->setEnabled(false);
-  GB_Download->setStyleSheet(QStringLiteral("QGroupBox { color: gray; }"));
   L_Send = place(new QLabel(QStringLiteral("Bytes sent:"), GB_Download), 157, 36, 80, 13);
   L_Bytes = place(new QLabel(QStringLiteral("0"), GB_Download), 241, 36, 90, 13);
   L_Bytes->setAccessibleName(QStringLiteral("Bytes sent"));

@@ -165,8 +165,8 @@ class TFMain : public QMainWindow, public DispatchTarget {
 
   // ---- Status line (not in the form) ----
   QLabel* L_Status = nullptr;
-  // Shows whether the link is up; lost: it was up and went down.
-  void showLinkStatus(bool up, bool lost);
+  // Shows whether the link is up, and whether it was lost.
+  void showLinkStatus(bool up);
   // The link has not come up for a few seconds: say what the user can do.
   void noAnswerYet();
   // The outcome of the last operation (its first line).
@@ -364,4 +364,5 @@ class TFMain : public QMainWindow, public DispatchTarget {
   void noteTimeout();
   QMetaObject::Connection focusWatch_;
   QTimer* noAnswerTimer_ = nullptr;
+  bool linkShownUp_ = false;
 };

@@ -21,7 +21,7 @@ void TFMain::buildStatusLine() {
   noAnswerTimer_->setSingleShot(true);
   noAnswerTimer_->setInterval(kNoAnswerHintMs);
   connect(noAnswerTimer_, &QTimer::timeout, this, &TFMain::noAnswerYet);
-  showLinkStatus(false, false);
+  showLinkStatus(false);
 }
 
 QString TFMain::deviceAddressText() const {
@@ -30,7 +30,9 @@ QString TFMain::deviceAddressText() const {
          QLatin1Char(':') + QString::number(TCPC.port);
 }
 
-void TFMain::showLinkStatus(bool up, bool lost) {
+void TFMain::showLinkStatus(bool up) {
+  const bool lost = !up && linkShownUp_;
+  linkShownUp_ = up;
   if (up) {
     noAnswerTimer_->stop();
     L_Status->setText(QStringLiteral("Connected to %1").arg(deviceAddressText()));

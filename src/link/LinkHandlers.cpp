@@ -64,7 +64,7 @@ void TFMain::showLinkState(bool up) {
   // A connection the window drops itself is announced from this thread, the next one from the
   // receive thread, and the two can arrive in either order: show what the link is now.
   const bool connected = linkClient && linkClient->connected();
-  showLinkStatus(connected, !connected && CB_WLAN->isChecked());
+  showLinkStatus(connected);
   CB_WLAN->setChecked(connected);
   if (up && connected) {
     ++linkUps_;
@@ -93,9 +93,8 @@ void TFMain::Timer3Timer() {
 
 namespace {
 void setDownloadGroup(QGroupBox* group, bool enabled) {
+  // Its caption turns grey with it (the window's sheet colours a disabled group's title).
   group->setEnabled(enabled);
-  group->setStyleSheet(enabled ? QStringLiteral("QGroupBox { color: black; }")
-                               : QStringLiteral("QGroupBox { color: gray; }"));
 }
 }  // namespace
 

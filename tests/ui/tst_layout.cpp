@@ -1,5 +1,6 @@
 // The window as a user sees it: every caption whole at its place, the indicators readable and
 // deaf to input, the live-view level box's initial text.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,12 +37,38 @@ class TestLayout : public QObject {
   Q_OBJECT
 
  private slots:
-  // With the program's own look (the window applies it), as users see it.
+  // With the program's own look (the window applies it), as users see it; also with a larger
+  // desktop font, given to all widgets or to labels and buttons by class, as desktops do: the form
+  // keeps its own size of font.
+  void everyCaptionShowsWhole_data() {
+    QTest::addColumn<int>("desktopPoints");
+    QTest::addColumn<bool>("byClass");
+    QTest::newRow("desktop font as it is") << 0 << false;
+    QTest::newRow("11 pt desktop font") << 11 << false;
+    QTest::newRow("11 pt for labels and buttons") << 11 << true;
+  }
   void everyCaptionShowsWhole() {
+    QFETCH(int, desktopPoints);
+    QFETCH(bool, byClass);
+    const QFont before = QApplication::font();
+    if (desktopPoints > 0) {
+      QFont large = before;
+      large.setPointSize(desktopPoints);
+      if (byClass) {
+        for (const char* type : {"QLabel", "QAbstractButton", "QPushButton", "QCheckBox"})
+          QApplication::setFont(large, type);
+      } else {
+        QApplication::setFont(large);
+      }
+    }
     Harness h({}, false);
+    QApplication::setFont(before);
+    for (const char* type : {"QLabel", "QAbstractButton", "QPushButton", "QCheckBox"})
+      QApplication::setFont(before, type);
     TFMain& f = *h.form;
     QStringList cut;
     int walked = 0;
+    QList<QWidget*> walkedWidgets;
     // The form's own controls: the status line is not part of its designed layout.
     for (QWidget* w : f.centralWidget()->findChildren<QWidget*>()) {
       const bool captioned = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w);
@@ -50,6 +77,7 @@ class TestLayout : public QObject {
                                                     : qobject_cast<QAbstractButton*>(w)->text();
       if (text.isEmpty()) continue;
       ++walked;
+      walkedWidgets << w;
       const Fit fit = captionFit(w);
       if (fit.needed > fit.room) {
         cut << QStringLiteral("\"%1\" needs %2 px, has %3").arg(text).arg(fit.needed).arg(fit.room);
@@ -57,6 +85,18 @@ class TestLayout : public QObject {
     }
     QVERIFY2(walked >= 40, qPrintable(QString::number(walked)));  // the hidden pages too
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+    // No caption runs into a neighbour (a label grown to its text over the next one).
+    QStringList overlaps;
+    for (QWidget* a : walkedWidgets) {
+      for (QWidget* b : walkedWidgets) {
+        if (a < b && a->parentWidget() == b->parentWidget() &&
+            a->geometry().intersects(b->geometry()))
+          overlaps << QStringLiteral("%1 / %2").arg(
+              a->accessibleName().isEmpty() ? a->objectName() : a->accessibleName(),
+              b->objectName());
+      }
+    }
+    QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join("; ")));
     // A caption the Recorder page sets later fits as well.
     f.CB_Deco->setText(QStringLiteral("Decompress to BMP"));
     QVERIFY(captionFit(f.CB_Deco).needed <= captionFit(f.CB_Deco).room);
