@@ -132,6 +132,8 @@ void TFMain::buildLayout() {
   buildSlotPage();
   buildRecorderPage();
   // Drawn by the style from the palette: spin boxes, and the indicators of check and radio boxes.
+  for (QWidget* page : {TS_Download, TS_Dispcpy, TS_ZAQ74, TS_Speicher, TS_Recorder})
+    orderTabsByLayout(page);
   for (QSpinBox* box : client->findChildren<QSpinBox*>()) useSkyPalette(box);
   for (QAbstractButton* box : client->findChildren<QAbstractButton*>()) {
     if (!qobject_cast<QPushButton*>(box)) useSkyPalette(box);
@@ -230,6 +232,7 @@ void TFMain::buildDisplayPage() {
   S_Rahmen =
       place(new ShapeWidget(ShapeWidget::Kind::Rectangle, Qt::black, GroupBox1), 80, 256, 25, 25);
   S_Rahmen->setAccessibleName(QStringLiteral("Frame"));
+  S_Rahmen->setFocusPolicy(Qt::StrongFocus);
 }
 
 void TFMain::buildLiveViewPage() {

@@ -31,16 +31,18 @@ QString TFMain::deviceAddressText() const {
 }
 
 void TFMain::showLinkStatus(bool up) {
-  const bool lost = !up && linkShownUp_;
-  linkShownUp_ = up;
   if (up) {
+    linkShownUp_ = true;
     noAnswerTimer_->stop();
     L_Status->setText(QStringLiteral("Connected to %1").arg(deviceAddressText()));
     return;
   }
-  L_Status->setText((lost ? QStringLiteral("Connection lost; connecting to %1 …")
-                          : QStringLiteral("Connecting to %1 …"))
+  // Every failed attempt reports the link down again: the first report says it, the hint follows.
+  if (!linkShownUp_ && !L_Status->text().isEmpty()) return;
+  L_Status->setText((linkShownUp_ ? QStringLiteral("Connection lost; connecting to %1 …")
+                                  : QStringLiteral("Connecting to %1 …"))
                         .arg(deviceAddressText()));
+  linkShownUp_ = false;
   noAnswerTimer_->start();
 }
 

@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTableWidget>
+#include <algorithm>
+#include <cstdlib>
 
 ShapeWidget::ShapeWidget(Kind kind, QColor brush, QWidget* parent)
     : QWidget(parent), kind_(kind), brush_(brush) {}
@@ -28,9 +30,43 @@ void ShapeWidget::paintEvent(QPaintEvent*) {
   } else {
     painter.drawRect(area);
   }
+  if (hasFocus()) {
+    // A dotted frame inside the shape shows where the keyboard is, whatever the brush.
+    QPen dotted(brush_.lightness() < 128 ? Qt::white : Qt::black, 1, Qt::DotLine);
+    painter.setPen(dotted);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(area.adjusted(2, 2, -2, -2));
+  }
 }
 
 void ShapeWidget::mouseReleaseEvent(QMouseEvent*) { emit mouseReleased(); }
+
+void ShapeWidget::keyPressEvent(QKeyEvent* event) {
+  if (focusPolicy() != Qt::NoFocus &&
+      (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+       event->key() == Qt::Key_Enter)) {
+    event->accept();
+    emit mouseReleased();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void orderTabsByLayout(QWidget* page) {
+  QList<QWidget*> stops;
+  for (QWidget* w : page->findChildren<QWidget*>()) {
+    if ((w->focusPolicy() & Qt::TabFocus) && !w->isHidden() && !w->focusProxy()) stops << w;
+  }
+  // Rows of the form: controls whose tops lie within a few pixels count as one row.
+  const auto place = [page](const QWidget* w) { return w->mapTo(page, QPoint(0, 0)); };
+  std::stable_sort(stops.begin(), stops.end(), [&](const QWidget* a, const QWidget* b) {
+    const QPoint pa = place(a);
+    const QPoint pb = place(b);
+    if (std::abs(pa.y() - pb.y()) > 6) return pa.y() < pb.y();
+    return pa.x() < pb.x();
+  });
+  for (qsizetype i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
+}
 
 ImageView::ImageView(QSize bitmapSize, QImage::Format format, QWidget* parent)
     : QWidget(parent), bitmap_(bitmapSize, format) {

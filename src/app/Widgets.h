@@ -25,6 +25,8 @@ class ShapeWidget : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
+  // Space or Enter act as a click where the shape takes the focus (the frame-colour square).
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   Kind kind_;
@@ -79,3 +81,6 @@ class PageControl : public QTabWidget {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 };
+
+// Tab goes through a page's controls as they are laid out: row by row, left to right.
+void orderTabsByLayout(QWidget* page);

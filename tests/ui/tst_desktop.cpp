@@ -267,6 +267,44 @@ class TestDesktop : public QObject {
     }));
   }
 
+  // Tab goes through "Display Copy" row by row, left to right; the frame-colour square is one of
+  // its stops and opens the colour dialog with Space.
+  void tabFollowsTheLayout() {
+    Harness h({}, false);
+    TFMain& f = *h.form;
+    f.PC_main->setCurrentWidget(f.TS_Dispcpy);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.SE_X->setFocus();
+    QList<QWidget*> visited;
+    for (int i = 0; i < 40; ++i) {
+      QWidget* w = QApplication::focusWidget();
+      if (!w || visited.contains(w) || !f.TS_Dispcpy->isAncestorOf(w)) break;
+      visited << w;
+      QTest::keyClick(w, Qt::Key_Tab);
+    }
+    QVERIFY2(visited.contains(f.S_Rahmen), qPrintable(QString::number(visited.size())));
+    QVERIFY(visited.size() >= 6);
+    for (qsizetype i = 1; i < visited.size(); ++i) {
+      const QPoint a = visited[i - 1]->mapTo(f.TS_Dispcpy, QPoint());
+      const QPoint b = visited[i]->mapTo(f.TS_Dispcpy, QPoint());
+      const bool nextRow = b.y() > a.y() + 6;
+      const bool sameRowRight = std::abs(b.y() - a.y()) <= 6 && b.x() > a.x();
+      QVERIFY2(nextRow || sameRowRight, qPrintable(QStringLiteral("%1 (%2,%3) then %4 (%5,%6)")
+                                                       .arg(visited[i - 1]->accessibleName())
+                                                       .arg(a.x())
+                                                       .arg(a.y())
+                                                       .arg(visited[i]->accessibleName())
+                                                       .arg(b.x())
+                                                       .arg(b.y())));
+    }
+    f.S_Rahmen->setFocus();
+    h.prompts->colours = {QColor(1, 2, 3)};
+    QTest::keyClick(f.S_Rahmen, Qt::Key_Space);
+    QVERIFY(h.prompts->log.contains(QStringLiteral("colour")));
+    QCOMPARE(f.S_Rahmen->brushColor(), QColor(1, 2, 3));
+  }
+
   void theWindowHasTheProgramsIcon() {
     Harness h({}, false);
     const QIcon icon = h.form->windowIcon();
