@@ -55,7 +55,10 @@ void ShapeWidget::keyPressEvent(QKeyEvent* event) {
 void orderTabsByLayout(QWidget* page) {
   QList<QWidget*> stops;
   for (QWidget* w : page->findChildren<QWidget*>()) {
-    if ((w->focusPolicy() & Qt::TabFocus) && !w->isHidden() && !w->focusProxy()) stops << w;
+    // Popups (a combo box's list) are windows of their own and no tab stop of the page.
+    if ((w->focusPolicy() & Qt::TabFocus) && !w->isHidden() && !w->focusProxy() &&
+        w->window() == page->window())
+      stops << w;
   }
   // Rows of the form: controls whose tops lie within a few pixels count as one row.
   const auto place = [page](const QWidget* w) { return w->mapTo(page, QPoint(0, 0)); };
