@@ -1,5 +1,8 @@
 #include "app/StreamFile.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
 #include <QSaveFile>
 #include <cstdint>
 
@@ -65,4 +68,17 @@ bool saveBytesToFile(const QByteArray& bytes, const QString& path, QString* erro
     return writeWhole(file, bytes.constData(), bytes.size());
   };
   return saveWhole(path, bytes.size(), contents, error);
+}
+
+bool saveImageToFile(const QImage& image, const QString& path, const char* format, QString* error) {
+  // Encoded in memory first, then saved whole or not at all like every other file, so that a
+  // full disk neither leaves half a picture nor hides its reason.
+  QByteArray encoded;
+  QBuffer buffer(&encoded);
+  QImageWriter writer(&buffer, format);
+  if (!writer.write(image)) {
+    *error = writer.errorString();
+    return false;
+  }
+  return saveBytesToFile(encoded, path, error);
 }

@@ -15,7 +15,11 @@ bool saveStreamToFile(const recorder::FileStream& stream, const QString& path, Q
 // The same for bytes already in memory, such as an encoded image.
 bool saveBytesToFile(const QByteArray& bytes, const QString& path, QString* error);
 
+class QImage;
 class QSaveFile;
+
+// Encodes the image in format ("BMP", "PNG") in memory, then saves it like saveBytesToFile.
+bool saveImageToFile(const QImage& image, const QString& path, const char* format, QString* error);
 
 // For files written piece by piece (a recording as it arrives). Open the QSaveFile with
 // QIODevice::Unbuffered, so that a failing write shows at once with its reason.

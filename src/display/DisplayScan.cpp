@@ -1,10 +1,8 @@
 // "Display Copy": the column-by-column scan, its dispatcher branch, cancel, clipboard and the
 // bitmap file.
-#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QImageWriter>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -137,19 +135,10 @@ void TFMain::SaveDisplayBitmap() {
   if (!prompts_->saveFile(this, SD_Datei)) return;
   // The picture is written in the format its name says: PNG bytes for a .png, BMP for the rest
   // (the form's own format).
-  const QByteArray format =
+  const char* format =
       SD_Datei.fileName.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? "PNG" : "BMP";
-  // Encoded in memory first, then saved whole or not at all like every other file, so that a
-  // full disk neither leaves half a picture nor hides its reason.
-  QByteArray encoded;
-  QBuffer buffer(&encoded);
-  QImageWriter writer(&buffer, format);
   QString reason;
-  if (!writer.write(I_Scan->bitmap())) {
-    reason = writer.errorString();
-  } else if (saveBytesToFile(encoded, SD_Datei.fileName, &reason)) {
-    return;
-  }
+  if (saveImageToFile(I_Scan->bitmap(), SD_Datei.fileName, format, &reason)) return;
   prompts_->information(
       this,
       QStringLiteral("The bitmap could not be saved to \"%1\": %2").arg(SD_Datei.fileName, reason));

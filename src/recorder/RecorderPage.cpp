@@ -1,6 +1,5 @@
 // "Recorder": loading the list of recordings, choosing one, and copying it to a file (raw,
 // decoded to WAV) or into the display image.
-#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -37,9 +36,7 @@ constexpr std::int32_t kCopyTreated = recorder::kCopyRecordTreated;
 // The copy command carries the row in one byte.
 constexpr int kAddressableRows = 256;
 
-// The text the link leaves when the operation's connection is gone: it outranks the page's own
-// "no answer" texts, which stand for the time-out.
-const QString kConnectionLost = QStringLiteral("Connection to the device lost!");
+const QString kCopied = QStringLiteral("File loaded successfully!");
 const QString kUnaddressableRow =
     QStringLiteral("The device can copy only the first 256 recordings of its list.");
 
@@ -120,7 +117,8 @@ void TFMain::B_ListClick() {
       SendCommand(command.data(), static_cast<int>(command.size()));
     }
   }
-  if (Busy != 1 && StatusText != kConnectionLost)
+  // The link's "connection lost" outranks the page's own "no answer" texts (the time-out's).
+  if (Busy != 1 && StatusText != connectionLostText())
     StatusText = QStringLiteral("Error on reading list!");
   if (unexpected >= 0) StatusText = unexpectedAnswer(unexpected);
   Busy = 0;
@@ -160,7 +158,7 @@ void TFMain::B_FilesClick() {
     report(StatusText);
     return;
   }
-  StatusText = QStringLiteral("File loaded successfully!");
+  StatusText = kCopied;
   if (!CB_WLAN->isChecked()) {
     StatusText = QStringLiteral("No connection available!");
     report(StatusText);
@@ -180,7 +178,7 @@ QString TFMain::recordingFile(int row, bool decompress) const {
 // One recording's copy with the device; StatusText is its outcome. The caller has checked the
 // row and the link.
 bool TFMain::copyRecording(int row, bool decompress) {
-  StatusText = QStringLiteral("File loaded successfully!");
+  StatusText = kCopied;
   auto command = recorderCommand(wire::kRecorderCopy, row);
   recording.begin(decompress, recordingFile(row, decompress));
   const QLocale locale;  // the user's number format
@@ -233,14 +231,15 @@ bool TFMain::copyRecording(int row, bool decompress) {
       }
     }
   }
-  if (Busy != 1 && StatusText != kConnectionLost)
+  // The link's "connection lost" outranks the page's own "no answer" texts (the time-out's).
+  if (Busy != 1 && StatusText != connectionLostText())
     StatusText = QStringLiteral("Error: ZAQ doesn't respond!");
   recording.end();  // a file not completed is removed
   Busy = 0;
   Timer->stop();
   recording.flush();
   setTransferControls(*this, true, true);
-  return StatusText == QStringLiteral("File loaded successfully!");
+  return StatusText == kCopied;
 }
 
 QList<int> TFMain::selectedRecordingRows() const {
@@ -283,18 +282,12 @@ void TFMain::copySeveralRecordings(const QList<int>& rows) {
       // The screen recording is in the display picture: its 800 x 480 device pixels become a
       // picture file beside the others.
       name = QStringLiteral("File%1.png").arg(row);
-      QByteArray png;
-      QBuffer buffer(&png);
-      QString reason;
+      const QString path = QDir(recorderFolder()).filePath(name);
       const QRect screen(recorder::kRecordingLeft, recorder::kRecordingTop, display::kScreenWidth,
                          display::kScreenHeight);
-      if (!I_Scan->bitmap().copy(screen).save(&buffer, "PNG")) {
-        failed << name + QStringLiteral(": the picture could not be encoded");
-        continue;
-      }
-      if (!saveBytesToFile(png, QDir(recorderFolder()).filePath(name), &reason)) {
-        failed << name + QStringLiteral(": ") +
-                      notWrittenText(QDir(recorderFolder()).filePath(name), reason);
+      QString reason;
+      if (!saveImageToFile(I_Scan->bitmap().copy(screen), path, "PNG", &reason)) {
+        failed << name + QStringLiteral(": ") + notWrittenText(path, reason);
         continue;
       }
       showRecorderFolder(recorderFolder());
@@ -311,7 +304,7 @@ void TFMain::copySeveralRecordings(const QList<int>& rows) {
                      .arg(QDir::toNativeSeparators(recorderFolder()));
   if (!copied.isEmpty()) text += QStringLiteral(":\n") + copied.join(QLatin1Char('\n'));
   if (!failed.isEmpty()) text += QStringLiteral("\nNot copied:\n") + failed.join(QLatin1Char('\n'));
-  StatusText = failed.isEmpty() ? QStringLiteral("File loaded successfully!") : text;
+  StatusText = failed.isEmpty() ? kCopied : text;
   report(text);
 }
 
