@@ -18,7 +18,7 @@
 
 #include "app/DeviceWait.h"
 #include "app/Main_eng.h"
-#include "app/StreamFile.h"
+#include "device/StreamFile.h"
 #include "app/Widgets.h"
 #include "display/ScanGeometry.h"
 #include "link/Wire.h"

@@ -4,7 +4,7 @@
 #include <QProgressBar>
 #include <QSaveFile>
 
-#include "app/StreamFile.h"
+#include "device/StreamFile.h"
 
 RecorderState::RecorderState() = default;
 

@@ -15,7 +15,7 @@
 
 #include "app/DeviceWait.h"
 #include "app/Main_eng.h"
-#include "app/StreamFile.h"
+#include "device/StreamFile.h"
 #include "link/Wire.h"
 #include "recorder/RecorderRecord.h"
 #include "slots/SlotBlock.h"

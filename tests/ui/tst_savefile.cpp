@@ -19,7 +19,7 @@
 #include <cstring>
 
 #include "UiHarness.h"
-#include "app/StreamFile.h"
+#include "device/StreamFile.h"
 #include "app/Widgets.h"
 #include "recorder/FileStream.h"
 

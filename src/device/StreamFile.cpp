@@ -1,4 +1,4 @@
-#include "app/StreamFile.h"
+#include "device/StreamFile.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,0 +1,65 @@
+#include "device/DeviceLink.h"
+
+#include <QTcpSocket>
+#include <algorithm>
+
+namespace {
+// A command the socket could not pass on within this time counts as a lost link.
+constexpr int kWriteTimeoutMs = 5000;
+constexpr qint64 kReadChunk = 64 * 1024;
+}  // namespace
+
+bool DeviceLink::connected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+
+bool DeviceLink::send(const std::uint8_t* data, std::size_t size) {
+  if (!connected()) return false;
+  if (size == 0) return true;
+  const auto n = static_cast<qint64>(size);
+  if (socket_.write(reinterpret_cast<const char*>(data), n) != n) return false;
+  // Out now: this thread runs no event loop while an operation waits.
+  socket_.flush();
+  while (socket_.bytesToWrite() > 0) {
+    if (!socket_.waitForBytesWritten(kWriteTimeoutMs)) return false;
+  }
+  return connected();
+}
+
+bool DeviceLink::readAvailable() {
+  bool any = false;
+  char buffer[kReadChunk];
+  for (;;) {
+    const qint64 n = socket_.read(buffer, sizeof buffer);
+    if (n <= 0) break;
+    reader_.append(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n));
+    any = true;
+    if (n < kReadChunk) break;
+  }
+  return any;
+}
+
+DeviceLink::Read DeviceLink::arrived(std::vector<std::uint8_t>& payload) {
+  for (;;) {
+    payload.clear();
+    while (reader_.step(&payload)) {
+      if (!payload.empty()) return Read::Payload;
+    }
+    if (!readAvailable()) return connected() ? Read::Nothing : Read::Lost;
+  }
+}
+
+DeviceLink::Read DeviceLink::next(std::vector<std::uint8_t>& payload,
+                                  const QDeadlineTimer& deadline, const std::atomic<bool>& cancel) {
+  for (;;) {
+    const Read r = arrived(payload);
+    if (r != Read::Nothing) return r;
+    if (cancel.load()) return Read::Cancelled;
+    if (deadline.hasExpired()) return Read::TimedOut;
+    const qint64 left = deadline.isForever() ? kSliceMs : deadline.remainingTime();
+    if (!socket_.waitForReadyRead(static_cast<int>(std::clamp<qint64>(left, 0, kSliceMs)))) {
+      // A slice without data is normal; any other error means the connection is gone.
+      if (socket_.error() != QAbstractSocket::SocketTimeoutError || !connected()) {
+        if (socket_.bytesAvailable() == 0 && reader_.buffered() == 0) return Read::Lost;
+      }
+    }
+  }
+}

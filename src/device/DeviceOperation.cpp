@@ -1,0 +1,46 @@
+#include "device/DeviceOperation.h"
+
+#include "device/DeviceChannel.h"
+
+namespace {
+constexpr qint64 kReportIntervalMs = 100;
+}
+
+QString connectionLostText() { return QStringLiteral("Connection to the device lost!"); }
+QString timeoutText() { return QStringLiteral("Timeout: Device doesn't respond!"); }
+
+DeviceOperation::DeviceOperation(QObject* parent) : QObject(parent) {
+  qRegisterMetaType<Outcome>();
+  qRegisterMetaType<Progress>();
+}
+
+DeviceOperation::~DeviceOperation() = default;
+
+void DeviceOperation::execute(DeviceChannel& channel) {
+  channel_ = &channel;
+  Busy = 0;
+  DeviceState = 0;
+  reported_ = false;
+  outcome_ = cancelled() ? Outcome{Outcome::Ending::Cancelled, QString()} : run(channel);
+  channel_ = nullptr;
+}
+
+void DeviceOperation::reportProgress(const Progress& p, bool exact) {
+  if (!exact && reported_ && sinceReport_.elapsed() < kReportIntervalMs) return;
+  reported_ = true;
+  sinceReport_.start();
+  emit progressed(p);
+}
+
+Outcome DeviceOperation::endedBy(int wait, const QString& timeoutText) {
+  switch (wait) {
+    case DeviceChannel::Cancelled:
+      return {Outcome::Ending::Cancelled, QString()};
+    case DeviceChannel::LinkLost:
+      return {Outcome::Ending::LinkLost, connectionLostText()};
+    case DeviceChannel::TimedOut:
+      return {Outcome::Ending::TimedOut, timeoutText};
+    default:
+      return {Outcome::Ending::Failed, timeoutText};
+  }
+}

@@ -1,0 +1,280 @@
+#include "device/DeviceSession.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include "device/DeviceChannel.h"
+#include "device/DeviceLink.h"
+#include "link/Dispatcher.h"
+#include "link/Identification.h"
+#include "link/Wire.h"
+#include "recorder/RecorderRecord.h"
+
+namespace {
+constexpr int kRetryMs = 250;        // a refused connect is retried four times a second
+constexpr int kKeepAliveMs = 30000;  // a probe while nothing else talks
+constexpr int kFreshConnectionMs = 3000;
+
+// What arrives between operations: an identification is passed on, a grip move too; the rest
+// has nobody waiting for it.
+class IdleTarget : public DispatchTarget {
+ public:
+  explicit IdleTarget(DeviceSession& session) : session_(session) {}
+  bool recorderTabShown() const override { return session_.recorderShown(); }
+  bool scanActive() const override { return false; }
+  std::size_t recorderRecord(const std::uint8_t* record, std::size_t remaining) override {
+    const recorder::RecorderRecord r = recorder::parseRecorderRecord(record, remaining);
+    if (r.kind == recorder::RecorderRecordKind::GripMove) emit session_.gripMoved(r.parameter);
+    return r.length;
+  }
+  void scanPayload(const std::uint8_t*, std::size_t) override {}
+  void slotBlock(const std::uint8_t*, std::size_t) override {}
+  void identification(const std::uint8_t* record) override {
+    emit session_.identified(QString::fromStdString(identificationText(record)));
+  }
+  void setDeviceState(std::int32_t) override {}
+  void clearBusy() override {}
+
+ private:
+  DeviceSession& session_;
+};
+}  // namespace
+
+// Owns the socket on the device thread: connects and reconnects through that thread's event
+// loop, and runs each operation there, blocking on the socket while it runs.
+class DeviceWorker : public QObject {
+  Q_OBJECT
+ public:
+  explicit DeviceWorker(DeviceSession& session) : session_(session), idle_(session) {}
+
+ public slots:
+  void open() {
+    if (!socket_) {
+      socket_ = new QTcpSocket(this);
+      link_ = std::make_unique<DeviceLink>(*socket_);
+      connect(socket_, &QTcpSocket::connected, this, &DeviceWorker::onConnected);
+      connect(socket_, &QTcpSocket::disconnected, this, &DeviceWorker::onDisconnected);
+      connect(socket_, &QTcpSocket::errorOccurred, this, &DeviceWorker::onError);
+      connect(socket_, &QTcpSocket::readyRead, this, &DeviceWorker::onReadyRead);
+      retry_ = new QTimer(this);
+      retry_->setSingleShot(true);
+      connect(retry_, &QTimer::timeout, this, &DeviceWorker::connectNow);
+      connectTimeout_ = new QTimer(this);
+      connectTimeout_->setSingleShot(true);
+      connect(connectTimeout_, &QTimer::timeout, this, &DeviceWorker::giveUpConnect);
+      keepAlive_ = new QTimer(this);
+      connect(keepAlive_, &QTimer::timeout, this, &DeviceWorker::sendKeepAlive);
+      keepAlive_->start(kKeepAliveMs);
+    }
+    enabled_ = true;
+    connectNow();
+  }
+
+  void setEnabled(bool enabled) {
+    enabled_ = enabled;
+    if (!socket_) return;
+    if (enabled) {
+      if (socket_->state() == QAbstractSocket::UnconnectedState) connectNow();
+    } else {
+      retry_->stop();
+      connectTimeout_->stop();
+      socket_->abort();
+      noteDown();
+    }
+  }
+
+  void runOperation(DeviceOperation* operation, bool recorderShown) {
+    if (outOfStep_ && enabled_ && !session_.closing_.load()) freshConnection();
+    operating_ = true;
+    if (!link_ || !link_->connected()) {
+      operation->refuse({Outcome::Ending::LinkLost, connectionLostText()});
+    } else {
+      DeviceChannel channel(*link_, *operation, recorderShown);
+      operation->execute(channel);
+      if (operation->outcome().ending == Outcome::Ending::TimedOut) {
+        // A late answer may still come: the next operation starts on a new connection. A frame
+        // left half read may swallow every answer: rebuild at once.
+        outOfStep_ = true;
+        if (link_->midFrame() && enabled_) {
+          socket_->abort();
+          noteDown();
+          retry_->start(0);
+        }
+      }
+    }
+    operating_ = false;
+    session_.running_.store(false);
+    emit operation->finished(operation->outcome());
+    // What arrived behind the operation's last answer is treated as between operations.
+    onReadyRead();
+    if (link_ && !link_->connected() && !retry_->isActive()) {
+      // The connection went while the operation waited on it.
+      if (socket_->state() != QAbstractSocket::ConnectingState &&
+          socket_->state() != QAbstractSocket::HostLookupState)
+        socket_->abort();
+      noteDown();
+      scheduleRetry();
+    }
+  }
+
+  void shutdown() {
+    enabled_ = false;
+    if (!socket_) return;
+    retry_->stop();
+    connectTimeout_->stop();
+    keepAlive_->stop();
+    socket_->abort();
+    noteDown();
+  }
+
+ private:
+  void connectNow() {
+    if (!enabled_ || session_.closing_.load() || operating_) return;
+    if (socket_->state() != QAbstractSocket::UnconnectedState) return;
+    link_->reset();
+    const LinkSettings& s = session_.settings_;
+    socket_->connectToHost(QString::fromStdString(s.host), s.port);
+    connectTimeout_->start(s.connectTimeoutMs);
+  }
+
+  void giveUpConnect() {
+    if (socket_->state() == QAbstractSocket::ConnectedState) return;
+    socket_->abort();
+    scheduleRetry();
+  }
+
+  void scheduleRetry() {
+    if (enabled_ && !session_.closing_.load() && !operating_) retry_->start(kRetryMs);
+  }
+
+  void onConnected() {
+    connectTimeout_->stop();
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, session_.settings_.useNagle ? 0 : 1);
+    outOfStep_ = false;
+    session_.connection_.fetch_add(1);
+    session_.connected_.store(true);
+    emit session_.linkChanged(true);
+  }
+
+  void noteDown() {
+    if (session_.connected_.exchange(false)) emit session_.linkChanged(false);
+  }
+
+  void onDisconnected() {
+    noteDown();
+    if (!operating_) scheduleRetry();
+  }
+
+  void onError(QAbstractSocket::SocketError) {
+    if (socket_->state() == QAbstractSocket::ConnectedState) return;
+    connectTimeout_->stop();
+    noteDown();
+    if (!operating_ && !retry_->isActive()) scheduleRetry();
+  }
+
+  void onReadyRead() {
+    if (operating_ || !link_) return;
+    std::vector<std::uint8_t> payload;
+    while (link_->arrived(payload) == DeviceLink::Read::Payload) {
+      dispatchPayload(payload.data(), payload.size(), idle_);
+    }
+  }
+
+  void sendKeepAlive() {
+    if (operating_ || !link_->connected()) return;
+    const std::uint8_t probe = wire::kCmdProbe;
+    link_->send(&probe, 1);  // a failure shows as the lost connection
+  }
+
+  // The stream of the last connection is out of step: nothing of it may reach this operation.
+  void freshConnection() {
+    outOfStep_ = false;
+    retry_->stop();
+    connectTimeout_->stop();
+    socket_->abort();
+    noteDown();
+    link_->reset();
+    const LinkSettings& s = session_.settings_;
+    socket_->connectToHost(QString::fromStdString(s.host), s.port);
+    if (!socket_->waitForConnected(kFreshConnectionMs)) {
+      socket_->abort();
+      scheduleRetry();
+    }
+  }
+
+  DeviceSession& session_;
+  IdleTarget idle_;
+  QTcpSocket* socket_ = nullptr;
+  std::unique_ptr<DeviceLink> link_;
+  QTimer* retry_ = nullptr;
+  QTimer* connectTimeout_ = nullptr;
+  QTimer* keepAlive_ = nullptr;
+  bool enabled_ = false;
+  bool operating_ = false;
+  bool outOfStep_ = false;
+};
+
+DeviceSession::DeviceSession(const LinkSettings& settings, QObject* parent)
+    : QObject(parent), settings_(settings), thread_(new QThread), worker_(new DeviceWorker(*this)) {
+  thread_->setObjectName(QStringLiteral("device"));
+  worker_->moveToThread(thread_);
+  connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
+  thread_->start();
+}
+
+DeviceSession::~DeviceSession() {
+  closing_.store(true);
+  if (current_) current_->cancel();
+  // Waits for the running operation to see its cancel, then closes the socket there.
+  QMetaObject::invokeMethod(worker_, &DeviceWorker::shutdown, Qt::BlockingQueuedConnection);
+  thread_->quit();
+  thread_->wait();
+  delete thread_;
+}
+
+void DeviceSession::open() { QMetaObject::invokeMethod(worker_, &DeviceWorker::open); }
+
+void DeviceSession::setLinkEnabled(bool enabled) {
+  QMetaObject::invokeMethod(worker_, [this, enabled] { worker_->setEnabled(enabled); });
+}
+
+bool DeviceSession::start(DeviceOperation& operation) {
+  if (running_.exchange(true)) return false;
+  current_ = &operation;
+  QPointer<DeviceSession> self(this);
+  connect(
+      &operation, &DeviceOperation::finished, this,
+      [this, self, &operation] {
+        if (self && current_ == &operation) current_ = nullptr;
+      },
+      static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+  const bool recorder = recorderShown_.load();
+  QMetaObject::invokeMethod(
+      worker_, [this, &operation, recorder] { worker_->runOperation(&operation, recorder); });
+  return true;
+}
+
+void DeviceSession::cancel() {
+  if (current_) current_->cancel();
+}
+
+Outcome DeviceSession::run(DeviceOperation& operation) {
+  QEventLoop loop;
+  bool ended = false;
+  const auto done = connect(&operation, &DeviceOperation::finished, &loop, [&] {
+    ended = true;
+    loop.quit();
+  });
+  if (!start(operation)) {
+    disconnect(done);
+    return {Outcome::Ending::Failed, QStringLiteral("Another operation is running.")};
+  }
+  if (!ended) loop.exec();
+  disconnect(done);
+  return operation.outcome();
+}
+
+#include "DeviceSession.moc"

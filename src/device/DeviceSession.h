@@ -1,0 +1,70 @@
+// The device as the window and the command line see it: one connection on a thread of its own,
+// kept up (reconnecting by itself, keep-alive while nothing else talks), and one operation at a
+// time run there. Every call is made from the thread that owns the session; its signals arrive
+// there too.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "device/DeviceOperation.h"
+#include "link/LinkClient.h"
+
+class QThread;
+class DeviceWorker;
+
+class DeviceSession : public QObject {
+  Q_OBJECT
+ public:
+  explicit DeviceSession(const LinkSettings& settings, QObject* parent = nullptr);
+  // Cancels the running operation and ends the device thread (within a few tens of ms).
+  ~DeviceSession() override;
+  DeviceSession(const DeviceSession&) = delete;
+  DeviceSession& operator=(const DeviceSession&) = delete;
+
+  const LinkSettings& settings() const { return settings_; }
+  // Starts connecting, and reconnecting whenever the connection goes.
+  void open();
+  // Find WLAN Connection: off drops the connection and stops reconnecting, on starts again.
+  void setLinkEnabled(bool enabled);
+  bool connected() const { return connected_.load(); }
+  // Numbers the connections from 1; 0 before the first.
+  std::uint64_t connection() const { return connection_.load(); }
+
+  // Runs the operation on the device thread; its signals come back to this thread, finished()
+  // last. False (and the operation is left alone) while another one runs. Without a connection
+  // the operation ends at once with the lost-link outcome. The operation must outlive its run.
+  bool start(DeviceOperation& operation);
+  bool running() const { return running_.load(); }
+  // Cancels the running operation, if any.
+  void cancel();
+  // Runs the operation and waits for its end in an event loop of this thread, which sleeps until
+  // something arrives (it never spins). Returns the outcome.
+  Outcome run(DeviceOperation& operation);
+
+  // Whether the window's Recorder page is shown: it decides where a record goes.
+  void setRecorderShown(bool shown) { recorderShown_.store(shown); }
+  bool recorderShown() const { return recorderShown_.load(); }
+
+ signals:
+  void linkChanged(bool up);
+  // An identification record that arrived between operations.
+  void identified(const QString& text);
+  // A grip-move record (Recorder page) between operations: move the grip by `distance`.
+  void gripMoved(int distance);
+
+ private:
+  friend class DeviceWorker;
+  LinkSettings settings_;
+  std::atomic<bool> connected_{false};
+  std::atomic<std::uint64_t> connection_{0};
+  std::atomic<bool> running_{false};
+  std::atomic<bool> recorderShown_{false};
+  std::atomic<bool> closing_{false};
+  DeviceOperation* current_ = nullptr;  // this thread only
+  QThread* thread_ = nullptr;
+  DeviceWorker* worker_ = nullptr;  // lives on thread_
+};

@@ -1,0 +1,70 @@
+// "Recorder": the list of recordings on the device, and the copy of one recording into a file
+// (raw .HEX, decoded .WAV) or, for a decoded screen recording, into the display image.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "device/DeviceOperation.h"
+
+class RecordingListOperation : public DeviceOperation {
+  Q_OBJECT
+ public:
+  using DeviceOperation::DeviceOperation;
+  // The names in the device's order (row 0 first), from their Windows-1252 bytes; an empty name
+  // is " ", as the grid shows it.
+  const QStringList& names() const { return names_; }
+  // The grid's test: the seventh character of the name is 'S'.
+  static bool isScreenRecording(const QString& name);
+
+  // Progress: done = entries so far. Outcome texts: "List loaded successfully!", "Error on
+  // reading list!", the lost link's, or the unexpected-answer text.
+
+ protected:
+  Outcome run(DeviceChannel& channel) override;
+  bool recorderTabShown() const override { return true; }
+  std::size_t recorderRecord(const std::uint8_t* record, std::size_t remaining) override;
+
+ private:
+  QStringList names_;
+};
+
+// The copy command carries the row in one byte: rows 0 to 255.
+inline constexpr int kAddressableRecordingRows = 256;
+
+class RecordingOutput;
+
+class RecordingCopyOperation : public DeviceOperation {
+  Q_OBJECT
+ public:
+  // row: the recording's row in the list; decompress: CB_Deco; file: the target (FileN.WAV or
+  // FileN.HEX), written whole or not at all; image: the display image a decoded screen
+  // recording is drawn into (its own copy, image() after the end).
+  RecordingCopyOperation(int row, bool decompress, QString file, QImage image,
+                         QObject* parent = nullptr);
+  ~RecordingCopyOperation() override;
+
+  // The recording was a screen recording drawn into the image (no file was written).
+  bool drewImage() const;
+  const QImage& image() const;
+  // Decoded bytes per received byte ("Compression Rate: ").
+  double compressionRate() const;
+
+  // Progress: done/total = units received/announced, percent = the bar, text = the compression
+  // rate's caption, picture = the image while a screen recording is drawn. Outcome texts:
+  // "File loaded successfully!", "No file to receive!", "Error on reading file!", the too-long
+  // and not-written texts, "Error: ZAQ doesn't respond!", the lost link's, the unexpected
+  // answer's, and for a row past 255 "The device can copy only the first 256 recordings of its
+  // list." (nothing is sent then).
+
+ protected:
+  Outcome run(DeviceChannel& channel) override;
+  bool recorderTabShown() const override { return true; }
+  std::size_t recorderRecord(const std::uint8_t* record, std::size_t remaining) override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};

@@ -1,0 +1,40 @@
+// "Display Copy": the device screen scanned column by column into the display image, each batch
+// of columns acknowledged as soon as it has arrived.
+#pragma once
+
+#include <QImage>
+
+#include "device/DeviceOperation.h"
+
+struct ScanArea {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+class ScanOperation : public DeviceOperation {
+  Q_OBJECT
+ public:
+  // image: the display image to draw into (810 x 490 RGB888, device pixels at the frame offset
+  // display::kBorder); the operation draws into its own copy, image() after the end.
+  ScanOperation(ScanArea area, QImage image, QObject* parent = nullptr);
+
+  const QImage& image() const { return image_; }
+  // Columns received in order ("Column:").
+  int columns() const { return counted_; }
+
+  // Progress: done = columns, total = width, percent = the bar. Outcome texts: "All data
+  // received!" on success, else the window's ("Device doesn't respond!", the time-out's, the
+  // lost link's). A cancel sends the device the scan's cancel command.
+
+ protected:
+  Outcome run(DeviceChannel& channel) override;
+  bool scanActive() const override { return active_; }
+  void scanPayload(const std::uint8_t* data, std::size_t size) override;
+
+ private:
+  ScanArea area_;
+  QImage image_;
+  bool active_ = false;
+  int counted_ = 0;
+  int acknowledged_ = -1;
+  QString status_;
+};

@@ -1,0 +1,66 @@
+// "Speicherplätze": the ZAQ74's 63 memory slots read, written and cleared, one slot per
+// exchange. An operation that stops says at which slot.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "device/DeviceOperation.h"
+
+// "Stopped at slot 5 of 63: slots 1 to 4 were written." (verb: "read", "written", "cleared").
+QString slotStoppedText(int slot, const QString& verb);
+
+class SlotReadOperation : public DeviceOperation {
+  Q_OBJECT
+ public:
+  using DeviceOperation::DeviceOperation;
+  // The 16128 bytes of the slot table (slot n at (n - 1) * 256); whole only after a success.
+  const std::vector<std::uint8_t>& table() const { return table_; }
+  // The slot the read stopped at (0 when it read all 63).
+  int stoppedAt() const { return stoppedAt_; }
+  // Each slot as it arrives, for the grid: slot number and its 256 bytes (queued copies).
+ signals:
+  void slotRead(int slot, const QByteArray& record);
+
+  // Progress: done = slots read, total = 63, text = the byte count ("16128  OK!" at the end).
+  // Outcome texts: "Read from ZAQ74!" on success; else "Error on reading!" or the lost link's,
+  // a newline, the stopped-at text and " Read all slots again before writing them to the
+  // ZAQ74."
+
+ protected:
+  Outcome run(DeviceChannel& channel) override;
+  void slotBlock(const std::uint8_t* data, std::size_t size) override;
+
+ private:
+  std::vector<std::uint8_t> table_;
+  int stoppedAt_ = 0;
+};
+
+class SlotWriteOperation : public DeviceOperation {
+  Q_OBJECT
+ public:
+  // table: at least the 16128 bytes of the 63 slots (what is missing is written as zeros).
+  explicit SlotWriteOperation(std::vector<std::uint8_t> table, QObject* parent = nullptr);
+  int stoppedAt() const { return stoppedAt_; }
+
+  // Progress: done = slots written, total = 63, text = the byte count. Outcome texts: empty on
+  // success; else "Error on saving!" or the lost link's, a newline and the stopped-at text.
+
+ protected:
+  SlotWriteOperation(bool clear, QObject* parent);
+  Outcome run(DeviceChannel& channel) override;
+
+ private:
+  bool clear_;
+  std::vector<std::uint8_t> table_;
+  int stoppedAt_ = 0;
+};
+
+// Writes zeros into every slot. Its failure text is "Fehler beim Speichern!".
+class SlotClearOperation : public SlotWriteOperation {
+  Q_OBJECT
+ public:
+  explicit SlotClearOperation(QObject* parent = nullptr) : SlotWriteOperation(true, parent) {}
+};

@@ -1,0 +1,51 @@
+// A session on a simulator of its own on loopback, for the device layer's headless tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <functional>
+#include <memory>
+
+#include "DeviceSimulator.h"
+#include "device/DeviceSession.h"
+
+namespace devicetest {
+
+// Processes events until pred() holds or the time is up; returns pred().
+inline bool waitFor(const std::function<bool()>& pred, int timeoutMs = 3000) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (!pred()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+class DeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(sim.start()); }
+  void TearDown() override {
+    session.reset();
+    sim.stop();
+  }
+
+  // A session connected to the simulator (loopback only).
+  DeviceSession& connect(const sim::SimConfig& config = {}) {
+    sim.setConfig(config);
+    LinkSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = sim.port();
+    session = std::make_unique<DeviceSession>(settings);
+    session->open();
+    EXPECT_TRUE(waitFor([this] { return session->connected(); }));
+    return *session;
+  }
+
+  sim::DeviceSimulator sim;
+  std::unique_ptr<DeviceSession> session;
+};
+
+}  // namespace devicetest
