@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStyle>
@@ -6,10 +7,12 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/CommandLine.h"
 #include "app/Info.h"
 #include "app/Main_eng.h"
 #include "app/Widgets.h"
+#include "cli/CommandLine.h"
+#include "cli/CommandRunner.h"
+#include "cli/Console.h"
 
 namespace {
 
@@ -29,6 +32,22 @@ class Application : public QApplication {
   }
 };
 
+// A command word: no window and no display; Qt Gui serves only for the pictures' formats.
+int runCommandLine(int argc, char* argv[], const Options& options) {
+  const ParsedCommand parsed = parseCommand(options.command);
+  if (!parsed.command) {
+    std::fputs(parsed.out.toLocal8Bit().constData(), stdout);
+    std::fputs(parsed.err.toLocal8Bit().constData(), stderr);
+    return parsed.exitStatus;
+  }
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("viv71"));
+  QCoreApplication::setApplicationVersion(programVersion());
+  interruption::install();
+  StandardConsole console;
+  return runCommand(options, *parsed.command, console);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -43,6 +62,8 @@ int main(int argc, char* argv[]) {
     std::fputs(commandLine.err.toLocal8Bit().constData(), stderr);
     return *commandLine.exitStatus;
   }
+  if (!commandLine.options.command.isEmpty())
+    return runCommandLine(argc, argv, commandLine.options);
 
   Application app(argc, argv);
   // The look the form's layout was fitted in, unless -style asked for another.

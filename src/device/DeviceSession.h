@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "device/DeviceOperation.h"
-#include "link/LinkClient.h"
+#include "link/LinkSettings.h"
 
 class QThread;
 class DeviceWorker;

@@ -12,16 +12,9 @@
 #include <optional>
 #include <string>
 
+#include "link/LinkSettings.h"
 #include "link/TcpClient.h"
 #include "link/Wire.h"
-
-struct LinkSettings {
-  std::string host = wire::kDefaultHost;
-  std::uint16_t port = wire::kDefaultPort;
-  int connectTimeoutMs = wire::kConnectTimeoutMs;
-  int readTimeoutMs = wire::kReadTimeoutMs;
-  bool useNagle = false;
-};
 
 class LinkClient {
  public:

@@ -1,7 +1,7 @@
 // Reading the command line: what runs, what prints help or the version, and what is refused.
 #include <QTest>
 
-#include "app/CommandLine.h"
+#include "cli/CommandLine.h"
 #include "link/Wire.h"
 
 class TestCommandLine : public QObject {

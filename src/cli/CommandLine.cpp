@@ -1,9 +1,10 @@
-#include "app/CommandLine.h"
+#include "cli/CommandLine.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <algorithm>
 
+#include "cli/Commands.h"
 #include "link/DeviceAddress.h"
 #include "link/Wire.h"
 
@@ -29,8 +30,9 @@ ParsedCommandLine failure(QString what) {
 QString helpText(const QCommandLineParser& parser) {
   QString text = parser.helpText();
   const qsizetype firstLineEnd = text.indexOf(QLatin1Char('\n'));
-  return QStringLiteral("Usage: ") + programName() + QStringLiteral(" [options]") +
-         (firstLineEnd < 0 ? QString() : text.mid(firstLineEnd));
+  return QStringLiteral("Usage: ") + programName() + QStringLiteral(" [options]\n       ") +
+         programName() + QStringLiteral(" [options] COMMAND [ARGS]") +
+         (firstLineEnd < 0 ? QString() : text.mid(firstLineEnd)) + commandsHelp();
 }
 
 // Qt's own options, which the application object takes from the same command line: they are
@@ -87,7 +89,18 @@ ParsedCommandLine parseCommandLine(const QStringList& args) {
   const QCommandLineOption allPages(
       QStringLiteral("all-pages"),
       QStringLiteral("Also show the live-view and memory-slot pages, hidden by default."));
-  parser.addOptions({help, version, device, allPages});
+  const QCommandLineOption quiet(
+      {QStringLiteral("q"), QStringLiteral("quiet")},
+      QStringLiteral("With a command: no progress and no success messages, only results and "
+                     "errors."));
+  const QCommandLineOption connectTimeout(
+      QStringLiteral("connect-timeout"),
+      QStringLiteral("With a command: wait at most SECONDS for the device (default 10); status "
+                     "3 when it cannot be reached."),
+      QStringLiteral("SECONDS"));
+  parser.addOptions({help, version, device, allPages, quiet, connectTimeout});
+  // Everything from the command word on belongs to the command.
+  parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
 
   if (!parser.parse(withoutQtOptions(args))) return failure(parser.errorText());
   if (parser.isSet(help)) {
@@ -102,12 +115,21 @@ ParsedCommandLine parseCommandLine(const QStringList& args) {
     result.out = programName() + QLatin1Char(' ') + programVersion() + QLatin1Char('\n');
     return result;
   }
-  if (!parser.positionalArguments().isEmpty()) {
-    return failure(
-        QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
-  }
-
   ParsedCommandLine result;
+  result.options.command = parser.positionalArguments();
+  if (!result.options.command.isEmpty() && !isCommandWord(result.options.command.constFirst())) {
+    return failure(QStringLiteral("unknown command '%1'").arg(result.options.command.constFirst()));
+  }
+  result.options.quiet = parser.isSet(quiet);
+  if (parser.isSet(connectTimeout)) {
+    bool ok = false;
+    const int seconds = parser.value(connectTimeout).toInt(&ok);
+    if (!ok || seconds < 1 || seconds > 3600) {
+      return failure(QStringLiteral("bad --connect-timeout '%1', expected 1..3600 seconds")
+                         .arg(parser.value(connectTimeout)));
+    }
+    result.options.connectTimeoutSeconds = seconds;
+  }
   // A repeated --device: each must be an address, the last one counts.
   for (const QString& value : parser.values(device)) {
     // "--device --all-pages" would otherwise take the next option for a host name.

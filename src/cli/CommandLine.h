@@ -4,12 +4,16 @@
 #include <QStringList>
 #include <optional>
 
-#include "link/LinkClient.h"
+#include "link/LinkSettings.h"
 
 // What the command line asks for. Without --device the link keeps the form's address.
 struct Options {
   LinkSettings link;
   bool allPages = false;
+  // A command word and what follows it: the program runs without a window.
+  QStringList command;
+  bool quiet = false;              // no progress, no success messages
+  int connectTimeoutSeconds = 10;  // how long a command waits for the device
 };
 
 // The outcome of reading the command line: either options to run with, or an exit status with

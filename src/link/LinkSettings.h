@@ -1,0 +1,15 @@
+// Where the device is and how long to wait for it (the form's TCPC component).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "link/Wire.h"
+
+struct LinkSettings {
+  std::string host = wire::kDefaultHost;
+  std::uint16_t port = wire::kDefaultPort;
+  int connectTimeoutMs = wire::kConnectTimeoutMs;
+  int readTimeoutMs = wire::kReadTimeoutMs;
+  bool useNagle = false;
+};
