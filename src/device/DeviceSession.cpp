@@ -107,7 +107,11 @@ class DeviceWorker : public QObject {
     }
     operating_ = false;
     session_.running_.store(false);
-    emit operation->finished(operation->outcome());
+    // Announced on the operation's own thread: whoever hears of the end may delete the
+    // operation at once, so posting the announcement is the last this thread does with it.
+    QMetaObject::invokeMethod(
+        operation, [operation] { emit operation->finished(operation->outcome()); },
+        Qt::QueuedConnection);
     // What arrived behind the operation's last answer is treated as between operations.
     onReadyRead();
     if (link_ && !link_->connected() && !retry_->isActive()) {
@@ -245,12 +249,14 @@ bool DeviceSession::start(DeviceOperation& operation) {
   if (running_.exchange(true)) return false;
   current_ = &operation;
   QPointer<DeviceSession> self(this);
+  // Forgotten as finished() is emitted (on this thread): the operation may be gone right after,
+  // and a cancel or the session's end must not reach it then.
   connect(
       &operation, &DeviceOperation::finished, this,
       [this, self, &operation] {
         if (self && current_ == &operation) current_ = nullptr;
       },
-      static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+      Qt::SingleShotConnection);
   const bool recorder = recorderShown_.load();
   QMetaObject::invokeMethod(
       worker_, [this, &operation, recorder] { worker_->runOperation(&operation, recorder); });

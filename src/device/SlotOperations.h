@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/DeviceOperation.h"
+#include "recorder/FileStream.h"
 
 // "Stopped at slot 5 of 63: slots 1 to 4 were written." (verb: "read", "written", "cleared").
 QString slotStoppedText(int slot, const QString& verb);
@@ -34,8 +35,14 @@ class SlotReadOperation : public DeviceOperation {
   void slotBlock(const std::uint8_t* data, std::size_t size) override;
 
  private:
+  Progress progress() const;
+
   std::vector<std::uint8_t> table_;
   int stoppedAt_ = 0;
+  // The table as the slots arrive, sized to the whole table before the first request.
+  recorder::FileStream stream_;
+  int answered_ = 0;
+  QString bytesText_;
 };
 
 class SlotWriteOperation : public DeviceOperation {

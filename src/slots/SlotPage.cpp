@@ -15,6 +15,7 @@
 
 #include "app/DeviceWait.h"
 #include "app/Main_eng.h"
+#include "device/SlotOperations.h"
 #include "device/StreamFile.h"
 #include "link/Wire.h"
 #include "recorder/RecorderRecord.h"
@@ -42,14 +43,6 @@ void setCell(QTableWidget* grid, int row, int column, const QString& text) {
   } else {
     grid->setItem(row, column, new QTableWidgetItem(text));
   }
-}
-
-// Which slot an operation stopped at, for its report: "verb" is what happened to each slot.
-QString stoppedAt(int slot, const QString& verb) {
-  const QString done = slot <= 1   ? QStringLiteral("no slot was")
-                       : slot == 2 ? QStringLiteral("slot 1 was")
-                                   : QStringLiteral("slots 1 to %1 were").arg(slot - 1);
-  return QStringLiteral("Stopped at slot %1 of %2: %3 %4.").arg(slot).arg(kSlots).arg(done, verb);
 }
 
 }  // namespace
@@ -133,7 +126,7 @@ void TFMain::B_LadenClick() {
   }
   const QString failure = slotFailure(QStringLiteral("Error on reading!"));
   LB_Speicher->addItem(failure);
-  report(failure + QLatin1Char('\n') + stoppedAt(stopped, QStringLiteral("read")) +
+  report(failure + QLatin1Char('\n') + slotStoppedText(stopped, QStringLiteral("read")) +
          QStringLiteral(" Read all slots again before writing them to the ZAQ74."));
 }
 
@@ -167,7 +160,7 @@ void TFMain::writeSlots(bool clear, const QString& failure) {
   B_Speichern->setEnabled(true);
   if (stopped != 0 && !closing) {
     report(slotFailure(failure) + QLatin1Char('\n') +
-           stoppedAt(stopped, clear ? QStringLiteral("cleared") : QStringLiteral("written")));
+           slotStoppedText(stopped, clear ? QStringLiteral("cleared") : QStringLiteral("written")));
   }
 }
 

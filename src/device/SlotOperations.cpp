@@ -1,0 +1,149 @@
+#include "device/SlotOperations.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "device/DeviceChannel.h"
+#include "link/Wire.h"
+#include "slots/SlotBlock.h"
+
+namespace {
+
+constexpr int kSlots = static_cast<int>(wire::kSlotCount);
+constexpr std::int32_t kAwaitingSlot = -1;
+
+// One slot's exchange. The device has answered it when the wait ends Answered with state 0 (a
+// slot block, or status 0 for a write); another state is its refusal.
+DeviceChannel::Wait exchangeSlot(DeviceChannel& channel, std::span<const std::uint8_t> command,
+                                 std::int32_t& state) {
+  state = kAwaitingSlot;
+  return channel.exchange(command, [&state] { return state == kAwaitingSlot; });
+}
+
+// How a slot operation that stopped ends (the lost link's text, or the operation's own
+// failure for a time-out or a refusal): it names the slot. A cancel says nothing.
+Outcome stoppedOutcome(Outcome outcome, int slot, const QString& verb,
+                       const QString& advice = QString()) {
+  if (outcome.ending != Outcome::Ending::Cancelled) {
+    outcome.text += QLatin1Char('\n') + slotStoppedText(slot, verb) + advice;
+  }
+  return outcome;
+}
+
+}  // namespace
+
+QString slotStoppedText(int slot, const QString& verb) {
+  const QString done = slot <= 1   ? QStringLiteral("no slot was")
+                       : slot == 2 ? QStringLiteral("slot 1 was")
+                                   : QStringLiteral("slots 1 to %1 were").arg(slot - 1);
+  return QStringLiteral("Stopped at slot %1 of %2: %3 %4.").arg(slot).arg(kSlots).arg(done, verb);
+}
+
+// ---- Read ---------------------------------------------------------------------------------------
+
+Progress SlotReadOperation::progress() const {
+  Progress p;
+  p.done = answered_;
+  p.total = kSlots;
+  p.text = bytesText_;
+  return p;
+}
+
+void SlotReadOperation::slotBlock(const std::uint8_t* data, std::size_t size) {
+  const memslots::SlotBlock block = memslots::parseSlotBlock(data, size);
+  // A block cut short is no answer: the slot's wait goes on (and times out).
+  if (!block.complete) return;
+  // A slot number outside 1..63 has no place in the table: nothing is stored, but the answer
+  // counts, so that the read does not wait for the time-out.
+  if (memslots::slotNumberValid(block.slot)) {
+    const int slot = static_cast<int>(block.slot);
+    memslots::storeSlot(stream_, slot, block.record);
+    emit slotRead(slot, QByteArray(reinterpret_cast<const char*>(block.record),
+                                   static_cast<qsizetype>(wire::kSlotRecordSize)));
+    bytesText_ = QString::fromStdString(memslots::slotBytesText(slot));
+  }
+  DeviceState = 0;
+}
+
+Outcome SlotReadOperation::run(DeviceChannel& channel) {
+  const QString failure = QStringLiteral("Error on reading!");
+  const QString verb = QStringLiteral("read");
+  // Slots read before the stop may not belong with the device's others: a write needs them all.
+  const QString advice = QStringLiteral(" Read all slots again before writing them to the ZAQ74.");
+  stoppedAt_ = 0;
+  answered_ = 0;
+  bytesText_ = QStringLiteral("0");
+  table_.clear();
+  stream_ = recorder::FileStream(wire::kSlotTableSize);
+  reportProgress(progress());
+  if (!memslots::sizeSlotTable(stream_)) {
+    stoppedAt_ = 1;
+    return stoppedOutcome({Outcome::Ending::Failed, failure}, stoppedAt_, verb, advice);
+  }
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    DeviceChannel::Wait wait = DeviceChannel::Cancelled;
+    if (!cancelled()) {
+      // The device is asked with the request's first byte only; it answers with the next slot.
+      const auto request = memslots::slotReadRequest(slot);
+      wait = exchangeSlot(channel, std::span(request).first(1), DeviceState);
+    }
+    if (wait != DeviceChannel::Answered || DeviceState != 0) {
+      stoppedAt_ = slot;
+      table_ = stream_.toVector();
+      reportProgress(progress(), true);
+      return stoppedOutcome(endedBy(wait, failure), slot, verb, advice);
+    }
+    ++answered_;
+    reportProgress(progress());
+  }
+  table_ = stream_.toVector();
+  reportProgress(progress(), true);
+  return {Outcome::Ending::Done, QStringLiteral("Read from ZAQ74!")};
+}
+
+// ---- Write and clear ----------------------------------------------------------------------------
+
+SlotWriteOperation::SlotWriteOperation(std::vector<std::uint8_t> table, QObject* parent)
+    : DeviceOperation(parent), clear_(false), table_(std::move(table)) {}
+
+SlotWriteOperation::SlotWriteOperation(bool clear, QObject* parent)
+    : DeviceOperation(parent), clear_(clear) {}
+
+Outcome SlotWriteOperation::run(DeviceChannel& channel) {
+  const QString failure =
+      clear_ ? QStringLiteral("Fehler beim Speichern!") : QStringLiteral("Error on saving!");
+  const QString verb = clear_ ? QStringLiteral("cleared") : QStringLiteral("written");
+  stoppedAt_ = 0;
+  Progress progress;
+  progress.total = kSlots;
+  progress.text = QStringLiteral("0");
+  reportProgress(progress);
+  // The slots come out of a stream so that a short table reads as zeros where it ends.
+  recorder::FileStream stream(wire::kSlotTableSize);
+  const std::size_t held = std::min(table_.size(), wire::kSlotTableSize);
+  if (!clear_ && !stream.write(table_.data(), held)) {
+    stoppedAt_ = 1;
+    return stoppedOutcome({Outcome::Ending::Failed, failure}, stoppedAt_, verb);
+  }
+  std::array<std::uint8_t, wire::kSlotRecordSize> record{};
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    DeviceChannel::Wait wait = DeviceChannel::Cancelled;
+    if (!cancelled()) {
+      if (!clear_) memslots::readSlot(stream, slot, record.data());
+      const auto command = clear_ ? memslots::slotClearCommand(slot)
+                                  : memslots::slotWriteCommand(slot, record.data());
+      wait = exchangeSlot(channel, command, DeviceState);
+    }
+    if (wait != DeviceChannel::Answered || DeviceState != 0) {
+      stoppedAt_ = slot;
+      reportProgress(progress, true);
+      return stoppedOutcome(endedBy(wait, failure), slot, verb);
+    }
+    progress.done = slot;
+    progress.text = QString::fromStdString(memslots::slotBytesText(slot));
+    reportProgress(progress);
+  }
+  reportProgress(progress, true);
+  return {Outcome::Ending::Done, QString()};
+}
