@@ -12,7 +12,8 @@ endif()
 set(root "${STAGE_DIR}/usr")
 set(desktop "${root}/${DATADIR}/applications/${APP_ID}.desktop")
 foreach(path "${root}/${BINDIR}/viv71" "${desktop}"
-             "${root}/${DATADIR}/icons/hicolor/scalable/apps/${APP_ID}.svg")
+             "${root}/${DATADIR}/icons/hicolor/scalable/apps/${APP_ID}.svg"
+             "${root}/${DATADIR}/bash-completion/completions/viv71")
   if(NOT EXISTS "${path}")
     message(FATAL_ERROR "not installed: ${path}\n${output}")
   endif()
