@@ -10,6 +10,9 @@ struct ScanArea {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+QString scanCompleteText();  // "All data received!"
+QString scanFailedText();    // "Device doesn't respond!": refused, a faulty column, a cancel
+
 class ScanOperation : public DeviceOperation {
   Q_OBJECT
  public:
@@ -20,10 +23,14 @@ class ScanOperation : public DeviceOperation {
   const QImage& image() const { return image_; }
   // Columns received in order ("Column:").
   int columns() const { return counted_; }
+  // The form's DeviceState at the end: 0 complete, the device's refusal status, 6 a faulty
+  // column, 5 a time-out or a lost link.
+  std::int32_t deviceState() const { return DeviceState; }
 
-  // Progress: done = columns, total = width, percent = the bar. Outcome texts: "All data
-  // received!" on success, else the window's ("Device doesn't respond!", the time-out's, the
-  // lost link's). A cancel sends the device the scan's cancel command.
+  // Progress: done = columns, total = width, percent = the bar, picture = the image so far.
+  // Outcome texts: "All data received!" on success, else the window's ("Device doesn't
+  // respond!", the time-out's, the lost link's). A cancel sends the device the scan's cancel
+  // command and ends with "Device doesn't respond!", as the window reports it.
 
  protected:
   Outcome run(DeviceChannel& channel) override;
@@ -31,10 +38,14 @@ class ScanOperation : public DeviceOperation {
   void scanPayload(const std::uint8_t* data, std::size_t size) override;
 
  private:
+  Outcome scan(DeviceChannel& channel);
+  Progress progress() const;
+
   ScanArea area_;
   QImage image_;
   bool active_ = false;
   int counted_ = 0;
   int acknowledged_ = -1;
+  int bar_ = 0;
   QString status_;
 };

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "device/DeviceChannel.h"
 #include "device/DeviceOperation.h"
 #include "firmware/BlockBuilder.h"
 
@@ -19,10 +20,21 @@ struct UploadPlan {
   QByteArray contents;
   QByteArray name;  // the file's name as the name blocks carry it
 };
+// The file's part of those checks: it exists and is read whole, and its size fits the 32-bit
+// announcement. Either an error text or the contents.
+UploadPlan readUploadFile(const QString& path);
 // path: the file chosen; dialogName: the open dialog's current file (its name goes to the device);
 // software: the software kind is chosen (else the LAN driver); identification: the device's text.
 UploadPlan planUpload(const QString& path, const QString& dialogName, bool software,
                       const QString& identification);
+
+QString uploadUnavailableText();  // "No connection or file available!"
+QString uploadFinishedText();     // "File transfer finished successfully!"
+QString uploadFailedText();       // "File cannot be loaded into ZAQ!"
+QString clearingMemoryCaption();  // "Clearing memory:"
+QString bytesSentCaption();       // "Bytes sent:"
+// The text of a refusal the device answers a block with ("NACK_… …", or the driver's exception).
+QString uploadRefusalText(std::int32_t state);
 
 class UploadOperation : public DeviceOperation {
   Q_OBJECT
@@ -32,15 +44,26 @@ class UploadOperation : public DeviceOperation {
 
   // Progress: done = the figure "Bytes sent:" shows (bytes sent, the device's busy answers
   // counted on top, or the erase ticks while the device clears its memory), total = the file's
-  // size, percent = the bar, text = the caption ("Clearing memory:", then "Bytes sent:").
+  // size, percent = the bar, text = the caption ("Clearing memory:", then "Bytes sent:"; empty
+  // leaves it as it is).
   // Outcome texts: "File transfer finished successfully!", the device's refusal
-  // ("NACK_… …"), "Timeout: Device doesn't respond!", "Connection to the device lost!".
+  // ("NACK_… …"; "File cannot be loaded into ZAQ!" for its other codes and when it has not
+  // cleared its memory by the 120th tick), "Timeout: Device doesn't respond!", "Connection to
+  // the device lost!". A cancel sends nothing more and ends without a text.
 
  protected:
   Outcome run(DeviceChannel& channel) override;
 
  private:
+  Outcome transfer(DeviceChannel& channel);
+  DeviceChannel::Wait waitForClearing(DeviceChannel& channel);
+  Progress progress() const;
+
   firmware::UploadKind kind_;
   QByteArray contents_;
   QByteArray name_;
+  std::int64_t shown_ = 0;  // what "Bytes sent:" shows
+  int bar_ = -1;
+  QString caption_;
+  QString status_;
 };

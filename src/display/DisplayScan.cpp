@@ -12,13 +12,10 @@
 
 #include "app/DeviceWait.h"
 #include "app/Main_eng.h"
-#include "device/StreamFile.h"
 #include "app/Widgets.h"
+#include "device/ScanOperation.h"
+#include "device/StreamFile.h"
 #include "display/ScanGeometry.h"
-
-namespace {
-const QString kAllDataReceived = QStringLiteral("All data received!");
-}  // namespace
 
 void TFMain::B_DispcpyClick() {
   fillScanArea();
@@ -40,7 +37,7 @@ void TFMain::B_DispcpyClick() {
     Busy = 1;
     B_Dispcpy->setEnabled(false);
     B_Abort->setEnabled(true);
-    StatusText = QStringLiteral("Device doesn't respond!");
+    StatusText = scanFailedText();
 
     // The device streams columns ahead of the acknowledgements: every column that has arrived is
     // counted before the loop acknowledges them all in one write.
@@ -53,7 +50,7 @@ void TFMain::B_DispcpyClick() {
       if (!wait.until([this] { return Busy == 1 && scan.counted == scan.acknowledged; })) break;
       // A scan that failed or was cancelled in this pump owes the device nothing: it has given
       // the scan up or been told to. Only a completed scan acknowledges its last columns.
-      if (Busy != 1 && StatusText != kAllDataReceived) break;
+      if (Busy != 1 && StatusText != scanCompleteText()) break;
       if (scan.counted == scan.acknowledged) continue;
       const int n = scan.counted - std::max(scan.acknowledged, 0);
       scan.acknowledged = scan.counted;
@@ -105,7 +102,7 @@ void TFMain::scanPayload(const std::uint8_t* data, std::size_t size) {
     DeviceState = 0;
     ScanActive = 0;
     Busy = 0;
-    StatusText = kAllDataReceived;
+    StatusText = scanCompleteText();
   }
   // The record holds the rows of the height at the scan's start; a height raised since then
   // draws no more than those.

@@ -1,8 +1,6 @@
 // "Update Software": the kind of upload, the Start button's checks and the block-by-block
 // upload with the erase-wait ticker.
 #include <QCheckBox>
-#include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,60 +11,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <memory>
-#include <optional>
 #include <span>
-#include <vector>
 
 #include "app/DeviceWait.h"
 #include "app/Main_eng.h"
+#include "device/UploadOperation.h"
 #include "firmware/BlockBuilder.h"
-#include "firmware/FirmwareVersion.h"
-
-namespace {
-
-QString refusalText(std::int32_t state) {
-  switch (state) {
-    case 1:
-      return QStringLiteral("NACK_TX_Port: Data can not be sent to external task!");
-    case 2:
-      return QStringLiteral("NACK_TX_Queue: Data can not be sent to external task!");
-    case 3:
-      return QStringLiteral("NACK_TX_Memory: Data can not be sent to external task!");
-    case 4:
-      return QStringLiteral("NACK_RX_Queue: Configuration can not be saved!");
-    case 5:
-      return QStringLiteral("NACK_RX_Time: Timeout at transfer!");
-    case 6:
-      return QStringLiteral("NACK_RX_Data: Data failure at transfer!");
-    default:
-      return QStringLiteral("Exception caused by device driver!");
-  }
-}
-
-// Reads the whole file; on failure says why in *error. The size must fit the 32-bit
-// announcement.
-std::optional<QByteArray> loadFirmwareFile(const QString& path, QString* error) {
-  QFile file(path);
-  const qint64 size = QFileInfo(path).size();
-  if (size > static_cast<qint64>(std::numeric_limits<std::uint32_t>::max())) {
-    *error = QStringLiteral("The file \"%1\" is 4 GiB or larger and cannot be uploaded.")
-                 .arg(QFileInfo(path).fileName());
-    return std::nullopt;
-  }
-  const auto unreadable = [&]() -> std::optional<QByteArray> {
-    *error = QStringLiteral("The file \"%1\" cannot be read: %2")
-                 .arg(QFileInfo(path).fileName(), file.errorString());
-    return std::nullopt;
-  };
-  if (!file.open(QIODevice::ReadOnly)) return unreadable();
-  QByteArray contents = file.readAll();
-  if (file.error() != QFileDevice::NoError) return unreadable();
-  return contents;
-}
-
-}  // namespace
 
 void TFMain::RB_VozoreClick() {
   OD_App.defaultExt = QStringLiteral("*.Zqp");
@@ -79,59 +30,34 @@ void TFMain::RB_LANClick() {
 }
 
 void TFMain::B_StartClick() {
-  const QString& FirmwarePath = upload.FirmwarePath;
-  if (LB_Applikation->count() < 1 || FirmwarePath.isEmpty() || !QFileInfo::exists(FirmwarePath) ||
-      !CB_WLAN->isChecked()) {
-    report(QStringLiteral("No connection or file available!"));
+  if (LB_Applikation->count() < 1 || !CB_WLAN->isChecked()) {
+    report(uploadUnavailableText());
     return;
   }
-  QString error;
-  const std::optional<QByteArray> contents = loadFirmwareFile(FirmwarePath, &error);
-  if (!contents) {
-    report(error);
+  // Without a kind chosen the file is still read first: a file that cannot be read says so.
+  const bool software = RB_Vozore->isChecked();
+  const bool kindChosen = software || RB_LAN->isChecked();
+  const UploadPlan plan =
+      kindChosen ? planUpload(upload.FirmwarePath, OD_App.fileName, software, EWLANDevice->text())
+                 : readUploadFile(upload.FirmwarePath);
+  if (!plan.error.isEmpty()) {
+    report(plan.error);
     return;
   }
-  // The name comes from the dialog's current file, which another page may have changed since.
-  const QFileInfo chosen(OD_App.fileName);
-  const QByteArray name = chosen.fileName().toLocal8Bit();
-  const QByteArray extension =
-      chosen.fileName().contains('.') ? ("." + chosen.suffix()).toLocal8Bit() : QByteArray();
-  const std::string_view extensionView(extension.constData(), extension.size());
-  StatusText = QStringLiteral("No Target selected!");
-
-  firmware::UploadKind kind;
-  if (RB_Vozore->isChecked()) {
-    kind = firmware::UploadKind::Software;
-    if (!firmware::isSoftwareExtension(extensionView)) {
-      report(QStringLiteral("No  *.ZQP File!"));
-      return;
-    }
-    const QByteArray ident = EWLANDevice->text().toLatin1();
-    const firmware::SoftwareCheck check =
-        firmware::checkSoftwareFile(std::string_view(name.constData(), name.size()),
-                                    std::string_view(ident.constData(), ident.size()));
-    if (!check.error.empty()) {
-      report(QString::fromStdString(check.error));
-      return;
-    }
-    for (const std::string& question : check.questions) {
-      if (!prompts_->confirmation(this, QString::fromStdString(question))) return;
-    }
-  } else if (RB_LAN->isChecked()) {
-    kind = firmware::UploadKind::Lan;
-    if (!firmware::isLanExtension(extensionView)) {
-      report(QStringLiteral("No  *.BIN File!"));
-      return;
-    }
-  } else {
-    report(StatusText);
+  if (!kindChosen) {
+    report(QStringLiteral("No Target selected!"));
     return;
   }
+  for (const QString& question : plan.questions) {
+    if (!prompts_->confirmation(this, question)) return;
+  }
+  const firmware::UploadKind kind = plan.kind;
+  const QByteArray& name = plan.name;
 
   // ---- The upload ----
   const std::span<const std::uint8_t> file(
-      reinterpret_cast<const std::uint8_t*>(contents->constData()),
-      static_cast<std::size_t>(contents->size()));
+      reinterpret_cast<const std::uint8_t*>(plan.contents.constData()),
+      static_cast<std::size_t>(plan.contents.size()));
   firmware::BlockSequencer blocks(kind, file, std::string_view(name.constData(), name.size()));
   const auto announce = firmware::announcement(kind, static_cast<std::uint32_t>(file.size()));
 
@@ -140,7 +66,7 @@ void TFMain::B_StartClick() {
   const auto answerAwaited = [this] { return DeviceState == -1 && Busy == 1; };
   Busy = 1;
   upload.running = true;
-  StatusText = QStringLiteral("File cannot be loaded into ZAQ!");
+  StatusText = uploadFailedText();
   upload.shownCount = 0;
   upload.show(L_Bytes, nullptr, 0);
   DeviceState = -1;
@@ -156,7 +82,7 @@ void TFMain::B_StartClick() {
   wait->until(answerAwaited);
   Timer->stop();
   if (DeviceState == wire::kRecFactory && !Closing.load()) {
-    L_Send->setText(QStringLiteral("Clearing memory:"));
+    L_Send->setText(clearingMemoryCaption());
     DeviceState = -1;
     Timer2->setInterval(500);
     Timer2->start();
@@ -193,17 +119,17 @@ void TFMain::B_StartClick() {
         if (!blocks.finished()) {
           const auto written = blocks.nextInto(block);
           length = written.length;
-          if (written.bytesSentCaption) L_Send->setText(QStringLiteral("Bytes sent:"));
+          if (written.bytesSentCaption) L_Send->setText(bytesSentCaption());
         } else {
           Busy = 0;
-          StatusText = QStringLiteral("File transfer finished successfully!");
+          StatusText = uploadFinishedText();
         }
         DeviceState = -1;
         restartTimer(Timer, 5000);
         SendCommand(block.data(), static_cast<int>(length));
       } else {
         Busy = 0;
-        StatusText = refusalText(DeviceState);
+        StatusText = uploadRefusalText(DeviceState);
         upload.shownCount = 0;
         upload.show(L_Bytes, nullptr, 0);
       }
