@@ -1,6 +1,7 @@
 #include "device/DeviceOperation.h"
 
 #include "device/DeviceChannel.h"
+#include "link/TsanAnnotate.h"
 
 namespace {
 constexpr qint64 kReportIntervalMs = 100;
@@ -29,7 +30,19 @@ void DeviceOperation::reportProgress(const Progress& p, bool exact) {
   if (!exact && reported_ && sinceReport_.elapsed() < kReportIntervalMs) return;
   reported_ = true;
   sinceReport_.start();
-  emit progressed(p);
+  post([this, p] { emit progressed(p); });
+}
+
+void DeviceOperation::post(std::function<void()> announce) {
+  // Qt's queue hands the call over through locks the thread checker cannot see.
+  tsanRelease(this);
+  QMetaObject::invokeMethod(
+      this,
+      [this, announce = std::move(announce)] {
+        tsanAcquire(this);
+        announce();
+      },
+      Qt::QueuedConnection);
 }
 
 Outcome DeviceOperation::endedBy(int wait, const QString& timeoutText) {

@@ -11,6 +11,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "link/Dispatcher.h"
 
@@ -59,6 +60,10 @@ class DeviceOperation : public QObject, protected DispatchTarget {
   // Device thread (DeviceSession): runs the operation to its end; the session then announces
   // the outcome with finished(), once it is ready for the next operation.
   void execute(DeviceChannel& channel);
+  // Device thread, last of all: announces the outcome with finished() on the operation's thread.
+  void announceEnd() {
+    post([this] { emit finished(outcome_); });
+  }
   // Ends an operation that could not start (no link, another one running) with this outcome.
   void refuse(const Outcome& outcome) { outcome_ = outcome; }
 
@@ -74,6 +79,9 @@ class DeviceOperation : public QObject, protected DispatchTarget {
 
   // Throttled: reports p when the last report is 100 ms old (always when exact is set).
   void reportProgress(const Progress& p, bool exact = false);
+  // Device thread: runs announce on the operation's own thread (where its signals are heard),
+  // with everything written before it visible there.
+  void post(std::function<void()> announce);
 
   // The outcome a wait that did not end by an answer leaves: the time-out's text, the lost
   // link's, or the cancel.

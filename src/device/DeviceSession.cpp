@@ -10,10 +10,25 @@
 #include "device/DeviceLink.h"
 #include "link/Dispatcher.h"
 #include "link/Identification.h"
+#include "link/TsanAnnotate.h"
 #include "link/Wire.h"
 #include "recorder/RecorderRecord.h"
 
 namespace {
+// Runs f on the session's thread; what the device thread wrote before is visible there (Qt's
+// queue hands over through locks the thread checker cannot see).
+template <class F>
+void announce(DeviceSession& session, F&& f) {
+  tsanRelease(&session);
+  QMetaObject::invokeMethod(
+      &session,
+      [&session, f = std::forward<F>(f)] {
+        tsanAcquire(&session);
+        f();
+      },
+      Qt::QueuedConnection);
+}
+
 constexpr int kRetryMs = 250;        // a refused connect is retried four times a second
 constexpr int kKeepAliveMs = 30000;  // a probe while nothing else talks
 constexpr int kFreshConnectionMs = 3000;
@@ -27,13 +42,16 @@ class IdleTarget : public DispatchTarget {
   bool scanActive() const override { return false; }
   std::size_t recorderRecord(const std::uint8_t* record, std::size_t remaining) override {
     const recorder::RecorderRecord r = recorder::parseRecorderRecord(record, remaining);
-    if (r.kind == recorder::RecorderRecordKind::GripMove) emit session_.gripMoved(r.parameter);
+    if (r.kind == recorder::RecorderRecordKind::GripMove)
+      announce(session_, [&s = session_, d = r.parameter] { emit s.gripMoved(d); });
     return r.length;
   }
   void scanPayload(const std::uint8_t*, std::size_t) override {}
   void slotBlock(const std::uint8_t*, std::size_t) override {}
   void identification(const std::uint8_t* record) override {
-    emit session_.identified(QString::fromStdString(identificationText(record)));
+    announce(session_, [&s = session_, t = QString::fromStdString(identificationText(record))] {
+      emit s.identified(t);
+    });
   }
   void setDeviceState(std::int32_t) override {}
   void clearBusy() override {}
@@ -87,6 +105,7 @@ class DeviceWorker : public QObject {
   }
 
   void runOperation(DeviceOperation* operation, bool recorderShown) {
+    tsanAcquire(operation);  // its parameters, set on the caller's thread
     if (outOfStep_ && enabled_ && !session_.closing_.load()) freshConnection();
     operating_ = true;
     if (!link_ || !link_->connected()) {
@@ -109,9 +128,7 @@ class DeviceWorker : public QObject {
     session_.running_.store(false);
     // Announced on the operation's own thread: whoever hears of the end may delete the
     // operation at once, so posting the announcement is the last this thread does with it.
-    QMetaObject::invokeMethod(
-        operation, [operation] { emit operation->finished(operation->outcome()); },
-        Qt::QueuedConnection);
+    operation->announceEnd();
     // What arrived behind the operation's last answer is treated as between operations.
     onReadyRead();
     if (link_ && !link_->connected() && !retry_->isActive()) {
@@ -160,11 +177,12 @@ class DeviceWorker : public QObject {
     outOfStep_ = false;
     session_.connection_.fetch_add(1);
     session_.connected_.store(true);
-    emit session_.linkChanged(true);
+    announce(session_, [&s = session_] { emit s.linkChanged(true); });
   }
 
   void noteDown() {
-    if (session_.connected_.exchange(false)) emit session_.linkChanged(false);
+    if (session_.connected_.exchange(false))
+      announce(session_, [&s = session_] { emit s.linkChanged(false); });
   }
 
   void onDisconnected() {
@@ -258,6 +276,7 @@ bool DeviceSession::start(DeviceOperation& operation) {
       },
       Qt::SingleShotConnection);
   const bool recorder = recorderShown_.load();
+  tsanRelease(&operation);
   QMetaObject::invokeMethod(
       worker_, [this, &operation, recorder] { worker_->runOperation(&operation, recorder); });
   return true;

@@ -59,8 +59,9 @@ void SlotReadOperation::slotBlock(const std::uint8_t* data, std::size_t size) {
   if (memslots::slotNumberValid(block.slot)) {
     const int slot = static_cast<int>(block.slot);
     memslots::storeSlot(stream_, slot, block.record);
-    emit slotRead(slot, QByteArray(reinterpret_cast<const char*>(block.record),
-                                   static_cast<qsizetype>(wire::kSlotRecordSize)));
+    const QByteArray record(reinterpret_cast<const char*>(block.record),
+                            static_cast<qsizetype>(wire::kSlotRecordSize));
+    post([this, slot, record] { emit slotRead(slot, record); });
     bytesText_ = QString::fromStdString(memslots::slotBytesText(slot));
   }
   DeviceState = 0;
