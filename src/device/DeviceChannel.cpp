@@ -1,10 +1,10 @@
 #include "device/DeviceChannel.h"
 
-#include "device/DeviceLink.h"
 #include "device/DeviceOperation.h"
+#include "device/PayloadSource.h"
 #include "link/Dispatcher.h"
 
-DeviceChannel::DeviceChannel(DeviceLink& link, DeviceOperation& operation, bool recorderShown)
+DeviceChannel::DeviceChannel(PayloadSource& link, DeviceOperation& operation, bool recorderShown)
     : link_(link), operation_(operation), recorderShown_(recorderShown) {}
 
 bool DeviceChannel::send(std::span<const std::uint8_t> command) {
@@ -26,16 +26,16 @@ DeviceChannel::Wait DeviceChannel::exchange(std::span<const std::uint8_t> comman
 DeviceChannel::Wait DeviceChannel::waitWhile(const std::function<bool()>& keepWaiting) {
   while (keepWaiting()) {
     switch (link_.next(payload_, deadline_, operation_.cancelled_)) {
-      case DeviceLink::Read::Payload:
+      case PayloadSource::Read::Payload:
         treat(payload_);
         break;
-      case DeviceLink::Read::TimedOut:
+      case PayloadSource::Read::TimedOut:
         return TimedOut;
-      case DeviceLink::Read::Lost:
+      case PayloadSource::Read::Lost:
         return LinkLost;
-      case DeviceLink::Read::Cancelled:
+      case PayloadSource::Read::Cancelled:
         return Cancelled;
-      case DeviceLink::Read::Nothing:
+      case PayloadSource::Read::Nothing:
         break;
     }
   }
@@ -44,9 +44,9 @@ DeviceChannel::Wait DeviceChannel::waitWhile(const std::function<bool()>& keepWa
 
 bool DeviceChannel::treatArrived(const std::function<bool()>& keepTreating) {
   while (keepTreating()) {
-    const DeviceLink::Read r = link_.arrived(payload_);
-    if (r == DeviceLink::Read::Lost) return false;
-    if (r != DeviceLink::Read::Payload) break;
+    const PayloadSource::Read r = link_.arrived(payload_);
+    if (r == PayloadSource::Read::Lost) return false;
+    if (r != PayloadSource::Read::Payload) break;
     treat(payload_);
   }
   return true;

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-class DeviceLink;
+class PayloadSource;
 class DeviceOperation;
 
 class DeviceChannel {
@@ -23,7 +23,7 @@ class DeviceChannel {
   };
   static constexpr int kTimeoutMs = 5000;
 
-  DeviceChannel(DeviceLink& link, DeviceOperation& operation, bool recorderShown);
+  DeviceChannel(PayloadSource& link, DeviceOperation& operation, bool recorderShown);
 
   // The one step of every exchange: sends the command (nothing when it is empty), arms the
   // time-out and treats answers one payload at a time until keepWaiting() is false.
@@ -47,7 +47,7 @@ class DeviceChannel {
  private:
   void treat(const std::vector<std::uint8_t>& payload);
 
-  DeviceLink& link_;
+  PayloadSource& link_;
   DeviceOperation& operation_;
   bool recorderShown_;
   QDeadlineTimer deadline_{QDeadlineTimer::Forever};

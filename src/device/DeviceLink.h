@@ -9,24 +9,24 @@
 #include <cstdint>
 #include <vector>
 
+#include "device/PayloadSource.h"
 #include "link/FrameReader.h"
 
 class QTcpSocket;
 
-class DeviceLink {
+class DeviceLink : public PayloadSource {
  public:
-  enum class Read { Payload, TimedOut, Lost, Cancelled, Nothing };
   static constexpr int kSliceMs = 20;
 
   explicit DeviceLink(QTcpSocket& socket) : socket_(socket) {}
 
   bool connected() const;
-  bool send(const std::uint8_t* data, std::size_t size);
+  bool send(const std::uint8_t* data, std::size_t size) override;
   // The next payload, waiting until the deadline; stops early on a cancel or a lost link.
   Read next(std::vector<std::uint8_t>& payload, const QDeadlineTimer& deadline,
-            const std::atomic<bool>& cancel);
+            const std::atomic<bool>& cancel) override;
   // A payload that has already arrived (Payload), or Nothing; Lost when the link has gone.
-  Read arrived(std::vector<std::uint8_t>& payload);
+  Read arrived(std::vector<std::uint8_t>& payload) override;
   // A frame has started but not ended: its length word may be bogus.
   bool midFrame() const {
     return reader_.buffered() > 0 || reader_.pendingLength() != FrameReader::kAtBoundary ||
