@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -64,7 +65,8 @@ class DeviceSession : public QObject {
   std::atomic<bool> running_{false};
   std::atomic<bool> recorderShown_{false};
   std::atomic<bool> closing_{false};
-  DeviceOperation* current_ = nullptr;  // this thread only
+  // This thread only; guarded, since the caller may destroy the operation once it has ended.
+  QPointer<DeviceOperation> current_;
   QThread* thread_ = nullptr;
   DeviceWorker* worker_ = nullptr;  // lives on thread_
 };
