@@ -101,14 +101,15 @@ class Runner {
   }
 
   // Runs the operation with progress on a terminal; bytesPerUnit turns its units into bytes.
-  Outcome perform(DeviceOperation& operation, double bytesPerUnit) {
+  Outcome perform(DeviceOperation& operation, double bytesPerUnit, bool caption = true) {
     QElapsedTimer clock;
     clock.start();
     const bool show = console_.showsProgress() && !options_.quiet;
     QMetaObject::Connection shown;
     if (show) {
-      shown = QObject::connect(&operation, &DeviceOperation::progressed, &operation,
-                               [&](const Progress& p) { showProgress(p, bytesPerUnit, clock); });
+      shown = QObject::connect(
+          &operation, &DeviceOperation::progressed, &operation,
+          [&](const Progress& p) { showProgress(p, bytesPerUnit, caption, clock); });
     }
     interruption::watch(&operation);
     const Outcome outcome = session_.run(operation);
@@ -118,8 +119,9 @@ class Runner {
     return outcome;
   }
 
-  void showProgress(const Progress& p, double bytesPerUnit, const QElapsedTimer& clock) {
-    QString line = p.text.isEmpty() ? QString() : p.text + QLatin1Char(' ');
+  void showProgress(const Progress& p, double bytesPerUnit, bool caption,
+                    const QElapsedTimer& clock) {
+    QString line = p.text.isEmpty() || !caption ? QString() : p.text + QStringLiteral("  ");
     const double done = static_cast<double>(p.done) * bytesPerUnit;
     const double total = static_cast<double>(p.total) * bytesPerUnit;
     if (p.total > 0) {
@@ -304,7 +306,7 @@ class Runner {
 
   int slotsRead(const Command& c) {
     SlotReadOperation read;
-    const Outcome outcome = perform(read, wire::kSlotRecordSize);
+    const Outcome outcome = perform(read, wire::kSlotRecordSize, false);
     if (!outcome.success()) return ended(outcome);
     const QByteArray bytes(reinterpret_cast<const char*>(read.table().data()),
                            static_cast<qsizetype>(read.table().size()));
@@ -345,14 +347,14 @@ class Runner {
                    c.yes))
       return interruption::happened() ? kInterrupted : kFailed;
     SlotWriteOperation write(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    return ended(perform(write, wire::kSlotRecordSize));
+    return ended(perform(write, wire::kSlotRecordSize, false));
   }
 
   int slotsClear(const Command& c) {
     if (!confirmed(QStringLiteral("Wirklich alle Speicherplätze im ZAQ74 löschen?"), c.yes))
       return interruption::happened() ? kInterrupted : kFailed;
     SlotClearOperation clear;
-    return ended(perform(clear, wire::kSlotRecordSize));
+    return ended(perform(clear, wire::kSlotRecordSize, false));
   }
 
   const Options& options_;

@@ -14,7 +14,7 @@
 
 namespace {
 
-struct Run {
+struct ProgramRun {
   int status = -1;
   QString out, err;
 };
@@ -28,12 +28,12 @@ QProcessEnvironment headless() {
   return env;
 }
 
-Run runProgram(const QStringList& args, const QString& folder = QString()) {
+ProgramRun runProgram(const QStringList& args, const QString& folder = QString()) {
   QProcess p;
   p.setProcessEnvironment(headless());
   if (!folder.isEmpty()) p.setWorkingDirectory(folder);
   p.start(QStringLiteral(VIV71_PROGRAM), args);
-  Run r;
+  ProgramRun r;
   if (!p.waitForFinished(20000)) {
     p.kill();
     p.waitForFinished();
@@ -61,18 +61,18 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, ResultsGoToStandardOutputWithoutADisplay) {
-  const Run info = runProgram({"--device", device, "info"});
+  const ProgramRun info = runProgram({"--device", device, "info"});
   EXPECT_EQ(info.status, 0) << info.err.toStdString();
   EXPECT_EQ(info.out, "LAN V03; ZAQ0010 V109\n");
   EXPECT_EQ(info.err, "");
 
-  const Run list = runProgram({"--device", device, "--quiet", "recordings"});
+  const ProgramRun list = runProgram({"--device", device, "--quiet", "recordings"});
   EXPECT_EQ(list.status, 0);
   EXPECT_TRUE(
       list.out.startsWith("0\taudio\tMessung_01\n1\taudio\tMessung_02\n2\tscreen\tScreenS\n"))
       << list.out.toStdString();
 
-  const Run shot =
+  const ProgramRun shot =
       runProgram({"--device", device, "screenshot", "--area", "0,0,8,4", "s.png"}, dir.path());
   EXPECT_EQ(shot.status, 0) << shot.err.toStdString();
   EXPECT_EQ(shot.out, "s.png\n");
@@ -80,16 +80,16 @@ TEST_F(ProgramTest, ResultsGoToStandardOutputWithoutADisplay) {
 }
 
 TEST_F(ProgramTest, ExitStatuses) {
-  const Run usage = runProgram({"--device", device, "screenshot", "x.gif"});
+  const ProgramRun usage = runProgram({"--device", device, "screenshot", "x.gif"});
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(usage.out, "");
   EXPECT_TRUE(usage.err.contains("x.gif")) << usage.err.toStdString();
 
-  const Run unknown = runProgram({"--device", device, "reboot"});
+  const ProgramRun unknown = runProgram({"--device", device, "reboot"});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_TRUE(unknown.err.contains("reboot"));
 
-  const Run failed = runProgram({"--device", device, "copy", "9"}, dir.path());
+  const ProgramRun failed = runProgram({"--device", device, "copy", "9"}, dir.path());
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.err, "Recording 9: No file to receive!\n");
 
@@ -97,19 +97,19 @@ TEST_F(ProgramTest, ExitStatuses) {
   ASSERT_TRUE(gone.start());
   const QString nobody = QStringLiteral("127.0.0.1:%1").arg(gone.port());
   gone.stop();
-  const Run noDevice = runProgram({"--device", nobody, "--connect-timeout", "1", "info"});
+  const ProgramRun noDevice = runProgram({"--device", nobody, "--connect-timeout", "1", "info"});
   EXPECT_EQ(noDevice.status, 3);
   EXPECT_EQ(noDevice.out, "");
   EXPECT_TRUE(noDevice.err.contains(nobody)) << noDevice.err.toStdString();
 }
 
 TEST_F(ProgramTest, HelpListsTheCommandsAndEachCommandsOptions) {
-  const Run help = runProgram({"--help"});
+  const ProgramRun help = runProgram({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* word : {"info", "screenshot", "recordings", "copy", "flash", "slots"}) {
     EXPECT_TRUE(help.out.contains(QStringLiteral("\n  %1 ").arg(word))) << word;
   }
-  const Run copy = runProgram({"copy", "--help"});
+  const ProgramRun copy = runProgram({"copy", "--help"});
   EXPECT_EQ(copy.status, 0);
   for (const char* option : {"--raw", "--to <DIR>", "--all"}) {
     EXPECT_TRUE(copy.out.contains(option)) << option;

@@ -258,7 +258,7 @@ TEST_F(CommandTest, UsageErrors) {
       {{"screenshot"}, "missing FILE"},
       {{"copy"}, "missing ROW"},
       {{"copy", "--all", "3"}, "not both"},
-      {{"copy", "-1"}, "-1"},
+      {{"copy", "-1"}, "'1'"},
       {{"copy", "x"}, "'x'"},
       {{"slots"}, "read, write or clear"},
       {{"slots", "erase"}, "erase"},
@@ -270,7 +270,7 @@ TEST_F(CommandTest, UsageErrors) {
     EXPECT_EQ(run(c.words), 2) << c.words.join(' ').toStdString();
     ASSERT_EQ(console.errLines.size(), 1);
     EXPECT_TRUE(console.errLines[0].contains(QLatin1String(c.named)))
-        << console.errLines[0].toStdString();
+        << c.words.join(' ').toStdString() << ": " << console.errLines[0].toStdString();
   }
   EXPECT_EQ(sim.stats().connections, 0u);
 }

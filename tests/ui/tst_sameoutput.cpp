@@ -11,6 +11,7 @@
 
 #include "Recordings.h"
 #include "UiHarness.h"
+#include "app/Widgets.h"
 #include "cli/CommandLine.h"
 #include "cli/CommandRunner.h"
 #include "cli/Commands.h"
