@@ -390,10 +390,11 @@ void checkLatency(const Options& options, double clientMedianSeconds, double del
                   std::vector<std::string>& failures) {
   const double expected = options.latencyUs * 1e-6 * delays;
   if (clientMedianSeconds < 0.95 * expected) {
-    failures.push_back(format(
-        "the simulator did not delay its answers by %d us (the client's median exchange took %.1f "
-        "us, at least %.1f us expected)",
-        options.latencyUs, clientMedianSeconds * 1e6, expected * 1e6));
+    failures.push_back(
+        format("the simulator did not delay its answers by %d us (the client's median took %.1f "
+               "us, at least "
+               "%.1f us expected)",
+               options.latencyUs, clientMedianSeconds * 1e6, expected * 1e6));
   }
 }
 

@@ -177,8 +177,9 @@ void addRoundTrips(const std::vector<Clock::time_point>& arrivals, std::vector<d
 // bytes, a time-out); the rounds stop there. Returns whether every run passed.
 bool alternateRounds(int rounds, const std::vector<std::function<bool()>>& sides);
 
-// A run at a latency must show it: the client's median exchange, which waits for `delays` answers
-// in a row, takes at least that many latencies. Adds a failure otherwise.
+// A run at a latency must show it: the client's median time for a piece of work (an exchange, a
+// round) that waits for `delays` answers in a row is at least that many latencies. Adds a failure
+// otherwise.
 void checkLatency(const Options& options, double clientMedianSeconds, double delays,
                   std::vector<std::string>& failures);
 

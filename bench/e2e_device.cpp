@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QImage>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -32,6 +33,7 @@ using bench::secondsSince;
 
 constexpr int kConnectTimeoutMs = 5000;
 constexpr const char* kUploadName = "VOZORE_V09.ZQP";
+constexpr double kSlots = wire::kSlotCount;
 
 // One kind of operation: what one round of it does on either side. A side returns an empty text
 // when its result was right, else what was wrong; it adds its round to the figures.
@@ -40,7 +42,7 @@ struct Kind {
   std::string exchange;     // what one exchange of the percentiles is
   std::string cpuUnit;      // what the CPU figure is counted per
   double cpuUnitsPerRound;  // how many of those one round does
-  double delays;            // latencies the client's median exchange waits for at the least
+  double delaysPerRound;    // latencies the client's round waits for at the least
   std::function<std::string(bench::SideFigures&)> device;
   std::function<std::string(bench::SideFigures&)> client;
   bench::SideFigures deviceFig{};
@@ -148,7 +150,9 @@ int main(int argc, char** argv) {
   const QByteArray contents(reinterpret_cast<const char*>(file.data()),
                             static_cast<qsizetype>(file.size()));
   kinds.push_back({bench::format("upload %d KiB", sizeKib), "block", "MiB",
-                   static_cast<double>(file.size()) / bench::kMiB, 1,
+                   static_cast<double>(file.size()) / bench::kMiB,
+                   static_cast<double>(
+                       bench::uploadBlockCount(firmware::UploadKind::Software, file.size()) + 1),
                    [&](bench::SideFigures& fig) {
                      UploadOperation upload(firmware::UploadKind::Software, contents, kUploadName);
                      Outcome outcome;
@@ -172,7 +176,9 @@ int main(int argc, char** argv) {
   bench::ClientScanner scanner(client, width);
   kinds.push_back(
       {bench::format("scan %d x %d", width, height), "column batch", "scan",
-       static_cast<double>(scans), 1,
+       static_cast<double>(scans),
+       // The device sends scanWindow columns ahead: every window's worth waits for one latency.
+       scans * std::ceil(static_cast<double>(width) / std::max(1, config.scanWindow)),
        [&](bench::SideFigures& fig) {
          double round = 0;
          for (int s = 0; s < scans; ++s) {
@@ -260,7 +266,7 @@ int main(int argc, char** argv) {
   const std::string identified =
       identificationText(config.lanVersion, config.model, config.softwareVersion);
   kinds.push_back(
-      {"round trip", "probe + identify", "sync", static_cast<double>(syncs), 2,
+      {"round trip", "probe + identify", "sync", static_cast<double>(syncs), 2.0 * syncs,
        [&](bench::SideFigures& fig) {
          double round = 0;
          for (int i = 0; i < syncs; ++i) {
@@ -342,9 +348,9 @@ int main(int argc, char** argv) {
     };
     row("minimal client", kind.clientFig, nullptr);
     row("device layer", kind.deviceFig, &kind.clientFig);
-    if (!kind.clientFig.exchangeSeconds.empty()) {
-      bench::checkLatency(options, bench::percentiles(kind.clientFig.exchangeSeconds).median,
-                          kind.delays, failures);
+    if (!kind.clientFig.roundSeconds.empty()) {
+      bench::checkLatency(options, bench::spread(kind.clientFig.roundSeconds).median,
+                          kind.delaysPerRound, failures);
     }
   }
   return bench::finish(table, options, failures,
