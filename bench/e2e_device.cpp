@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,7 +18,9 @@
 
 #include "BenchClients.h"
 #include "BenchCore.h"
+#include "Recordings.h"
 #include "device/DeviceSession.h"
+#include "device/RecordingOperations.h"
 #include "device/ScanOperation.h"
 #include "device/SlotOperations.h"
 #include "device/Synchronisation.h"
@@ -34,6 +38,8 @@ using bench::secondsSince;
 constexpr int kConnectTimeoutMs = 5000;
 constexpr const char* kUploadName = "VOZORE_V09.ZQP";
 constexpr double kSlots = wire::kSlotCount;
+constexpr int kRow = 0;                         // the recording copied, and so its file's name
+constexpr std::uint8_t kRecordingFlags = 0x00;  // one block a record, rate code 0: 24-bit samples
 
 // One kind of operation: what one round of it does on either side. A side returns an empty text
 // when its result was right, else what was wrong; it adds its round to the figures.
@@ -77,6 +83,13 @@ class Meter {
 
 bool noCommand(std::uint8_t) { return false; }
 
+// The display image as the caller hands it to an operation that may draw into it.
+QImage blankDisplay() {
+  QImage image(display::kImageWidth, display::kImageHeight, QImage::Format_RGB888);
+  image.fill(Qt::white);
+  return image;
+}
+
 // What is wrong with an operation's outcome; empty when it ended as expected.
 std::string checkOutcome(const Outcome& outcome, const QString& expected) {
   if (outcome.success() && outcome.text == expected) return {};
@@ -86,16 +99,18 @@ std::string checkOutcome(const Outcome& outcome, const QString& expected) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<int> sizeKibOption, scansOption, syncsOption;
+  std::optional<int> sizeKibOption, sizeMibOption, scansOption, syncsOption;
   const bench::Options options = bench::parseOptions(
       argc, argv,
       "The device layer's operations through DeviceSession::run (no window) against a minimal\n"
-      "client doing the same exchanges: upload, scan, slot read and write, and the round trip\n"
-      "of a synchronisation.",
+      "client doing the same exchanges: upload, scan, recording copies, slot read and write, and\n"
+      "the round trip of a synchronisation.",
       {{"size-kib",
         "upload image size (default 1024, 256 at --latency-us 500 and more, 32 with "
         "--quick)",
         &sizeKibOption},
+       {"size-mib", "recording size (default 4, 1 at --latency-us 500 and more or with --quick)",
+        &sizeMibOption},
        {"scans", "scans of 800 x 480 per side and round (default 5, 1 with --quick)", &scansOption},
        {"syncs", "synchronisations per side and round (default 250, 25 with --quick)",
         &syncsOption}});
@@ -103,6 +118,7 @@ int main(int argc, char** argv) {
   const int sizeKib = std::max(1, sizeKibOption.value_or(options.quick ? 32
                                                          : slowLink    ? 256
                                                                        : 1024));
+  const int sizeMib = std::max(1, sizeMibOption.value_or(options.quick || slowLink ? 1 : 4));
   const int scans = std::max(1, scansOption.value_or(options.quick ? 1 : 5));
   const int syncs = std::max(1, syncsOption.value_or(options.quick ? 25 : 250));
   int qtArgc = 1;
@@ -116,10 +132,21 @@ int main(int argc, char** argv) {
       "next one's (a synchronisation: the caller's whole run); CPU: the device layer's threads "
       "and the caller's, the client's thread\n");
 
+  const std::size_t records = static_cast<std::size_t>(sizeMib) * bench::kRecordsPerMiB;
+  const std::optional<sim::EncodedAudio> audio = bench::audioOfRecords(records, kRecordingFlags);
+  QTemporaryDir dir;
+  if (!audio || !dir.isValid()) {
+    std::printf("FAILED: %s\n", audio ? "no temporary folder for the copies"
+                                      : "no recording of the size asked for");
+    return 1;
+  }
+
   sim::SimConfig config = bench::simConfig(options);
   config.clearingBusyCount = 0;
+  config.recordings = {sim::makeAudioRecording("Messung_01", kRecordingFlags, *audio)};
   bench::LoopbackSimulator deviceSim(config);
   bench::LoopbackSimulator clientSim(config);
+  config.recordings.clear();
   if (!deviceSim.start() || !clientSim.start()) {
     std::printf("FAILED: a simulator did not start\n");
     return 1;
@@ -182,9 +209,7 @@ int main(int argc, char** argv) {
        [&](bench::SideFigures& fig) {
          double round = 0;
          for (int s = 0; s < scans; ++s) {
-           QImage blank(display::kImageWidth, display::kImageHeight, QImage::Format_RGB888);
-           blank.fill(Qt::white);
-           ScanOperation scan({0, 0, width, height}, blank);
+           ScanOperation scan({0, 0, width, height}, blankDisplay());
            Outcome outcome;
            round +=
                deviceMeter.measure(fig, bench::isScanAck, [&] { outcome = session.run(scan); });
@@ -214,8 +239,43 @@ int main(int argc, char** argv) {
          return std::string();
        }});
 
+  // ---- Recording copies: decoded to .WAV and raw to .HEX, one request per data record. The
+  // client receives the same records and keeps their data; it neither decodes nor writes a file.
+  struct Output {
+    const char* label;
+    bool decode;
+    const char* suffix;
+  };
+  for (const Output& output : {Output{"WAV", true, ".WAV"}, Output{"HEX", false, ".HEX"}}) {
+    const QString path =
+        dir.filePath(QStringLiteral("File%1%2").arg(kRow).arg(QLatin1String(output.suffix)));
+    kinds.push_back(
+        {bench::format("copy %d MiB to %s", sizeMib, output.label), "record", "MiB",
+         static_cast<double>(audio->data.size()) / bench::kMiB, static_cast<double>(records + 1),
+         [&, output, path](bench::SideFigures& fig) {
+           QFile::remove(path);  // so that only this copy's file can pass
+           RecordingCopyOperation copy(kRow, output.decode, path, blankDisplay());
+           Outcome outcome;
+           fig.roundSeconds.push_back(deviceMeter.measure(fig, bench::isCopyRequest,
+                                                          [&] { outcome = session.run(copy); }));
+           const std::string wrong =
+               checkOutcome(outcome, QStringLiteral("File loaded successfully!"));
+           if (!wrong.empty()) return wrong;
+           return output.decode ? bench::checkFile(path, bench::kWavHeaderBytes, audio->wav)
+                                : bench::checkFile(path, 0, audio->data);
+         },
+         [&](bench::SideFigures& fig) {
+           Bytes kept;
+           bool done = false;
+           fig.roundSeconds.push_back(clientMeter.measure(
+               fig, bench::isCopyRequest, [&] { done = bench::clientCopy(client, kRow, kept); }));
+           if (!done) return std::string("the link failed");
+           return kept == audio->data ? std::string() : "wrong bytes received";
+         }});
+  }
+
   // ---- Memory slots: a full read and a full write of the 63 slots.
-  kinds.push_back({"slot read", "slot", "op", 1, 1,
+  kinds.push_back({"slot read", "slot", "op", 1, kSlots,
                    [&](bench::SideFigures& fig) {
                      SlotReadOperation read;
                      Outcome outcome;
@@ -238,7 +298,7 @@ int main(int argc, char** argv) {
                      return kept == clientSim.device().slotTable() ? std::string() : "wrong slots";
                    }});
   std::uint32_t writes = 0;  // numbers each write's table, on both sides
-  kinds.push_back({"slot write", "slot", "op", 1, 1,
+  kinds.push_back({"slot write", "slot", "op", 1, kSlots,
                    [&](bench::SideFigures& fig) {
                      const Bytes written = bench::slotTableToWrite(++writes);
                      SlotWriteOperation write(written);
