@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchClients.h"
 #include "BenchSupport.h"
 #include "app/Main_eng.h"
 #include "firmware/BlockBuilder.h"
@@ -33,58 +34,6 @@ constexpr std::array<Kind, 2> kKinds{
     {{"software", firmware::UploadKind::Software, "VOZORE_V09.ZQP"},
      {"LAN driver", firmware::UploadKind::Lan, "LANDRV_V03.BIN"}}};
 
-std::vector<std::uint8_t> image(std::size_t size) {
-  std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) {
-    bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8) * 13 + 1);
-  }
-  return bytes;
-}
-
-std::size_t blockCount(firmware::UploadKind kind, std::size_t size) {
-  const std::size_t data = (size + wire::kFileBytesPerBlock - 1) / wire::kFileBytesPerBlock;
-  return kind == firmware::UploadKind::Software ? data + wire::kNameBlocks : data;
-}
-
-bool isBlock(std::uint8_t first) { return (first & wire::kBlockHeaderFlag) != 0; }
-
-// The block round trips as the device sees them: from one block's arrival to the next one's.
-void addRoundTrips(const std::vector<Clock::time_point>& arrivals, std::vector<double>& out) {
-  for (std::size_t i = 1; i < arrivals.size(); ++i) {
-    out.push_back(std::chrono::duration<double>(arrivals[i] - arrivals[i - 1]).count());
-  }
-}
-
-// What the upload left on the simulator, or what is wrong with it.
-std::string checkUpload(sim::DeviceSimulator& device, const std::vector<std::uint8_t>& file) {
-  const sim::SimStats stats = device.stats();
-  if (!stats.violations.empty()) return "the device saw: " + stats.violations.front();
-  if (!stats.uploadComplete || device.uploadedFile() != file) return "wrong bytes uploaded";
-  return {};
-}
-
-// The minimal client: announce, wait out the clearing, then one block per answer 0.
-bool clientUpload(bench::BlockingClient& client, const Kind& kind,
-                  const std::vector<std::uint8_t>& file) {
-  auto awaitReady = [&client] {
-    for (;;) {
-      const auto payload = client.readFrame();
-      if (payload.empty()) return false;
-      if (payload[0] == wire::kRecAccepted) return true;
-      if (payload[0] != wire::kRecFactory && payload[0] != wire::kRecSoftware) return false;
-    }
-  };
-  const auto announce = firmware::announcement(kind.kind, static_cast<std::uint32_t>(file.size()));
-  if (!client.send(announce.data(), announce.size()) || !awaitReady()) return false;
-  firmware::BlockSequencer blocks(kind.kind, file, kind.fileName);
-  std::array<std::uint8_t, wire::kSoftwareBlockSize> block{};
-  while (!blocks.finished()) {
-    const auto written = blocks.nextInto(block);
-    if (!client.send(block.data(), written.length) || !awaitReady()) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,7 +51,8 @@ int main(int argc, char** argv) {
   QApplication app(qtArgc, argv);
 
   bench::printHeading(bench::format("e2e_firmware: upload of a %d KiB image", sizeKib), options);
-  const std::vector<std::uint8_t> file = image(static_cast<std::size_t>(sizeKib) * 1024);
+  const std::vector<std::uint8_t> file =
+      bench::uploadImage(static_cast<std::size_t>(sizeKib) * 1024);
   const double mib = static_cast<double>(file.size()) / (1024.0 * 1024.0);
   QTemporaryDir dir;
   for (const Kind& kind : kKinds) {
@@ -123,8 +73,8 @@ int main(int argc, char** argv) {
       bench::startSidesAndClient(program, clientSim);
   if (!connected) return 1;
   bench::BlockingClient& client = *connected;
-  program.simulator().recordArrivals(isBlock);
-  clientSim.recordArrivals(isBlock);
+  program.simulator().recordArrivals(bench::isUploadBlock);
+  clientSim.recordArrivals(bench::isUploadBlock);
   TFMain& form = program.form();
   bench::SilentPrompts& prompts = program.prompts();
   const bench::CpuMeter cpu({&program.simulator(), &clientSim});
@@ -155,10 +105,10 @@ int main(int argc, char** argv) {
     form.B_StartClick();
     fig.roundSeconds.push_back(secondsSince(start));
     fig.cpuSeconds += cpu.programSeconds() - cpu0;
-    addRoundTrips(program.simulator().takeArrivals(), fig.exchangeSeconds);
+    bench::addRoundTrips(program.simulator().takeArrivals(), fig.exchangeSeconds);
     form.TimerTimer();  // the upload leaves the response timer running
 
-    std::string wrong = checkUpload(program.simulator().device(), file);
+    std::string wrong = bench::checkUpload(program.simulator().device(), file);
     if (prompts.infos != std::vector<std::string>{"File transfer finished successfully!"}) {
       wrong =
           "the program reported \"" + (prompts.infos.empty() ? "" : prompts.infos.back()) + "\"";
@@ -172,11 +122,12 @@ int main(int argc, char** argv) {
     bench::SideFigures& fig = clientFig[k];
     const double cpu0 = bench::threadCpuSeconds();
     const auto start = Clock::now();
-    const bool done = clientUpload(client, kind, file);
+    const bool done = bench::clientUpload(client, kind.kind, file, kind.fileName);
     fig.roundSeconds.push_back(secondsSince(start));
     fig.cpuSeconds += bench::threadCpuSeconds() - cpu0;
-    addRoundTrips(clientSim.takeArrivals(), fig.exchangeSeconds);
-    const std::string wrong = done ? checkUpload(clientSim.device(), file) : "the link failed";
+    bench::addRoundTrips(clientSim.takeArrivals(), fig.exchangeSeconds);
+    const std::string wrong =
+        done ? bench::checkUpload(clientSim.device(), file) : "the link failed";
     if (!wrong.empty()) failures.push_back(std::string("client, ") + kind.label + ": " + wrong);
     return wrong.empty();
   };
@@ -186,7 +137,7 @@ int main(int argc, char** argv) {
   bench::Table table({"kind", "side", "blocks/s", "speed min", "speed med", "speed max",
                       "block median us", "p90 us", "p99 us", "median x", "p99 x", "CPU s/MiB"});
   for (std::size_t k = 0; k < kKinds.size(); ++k) {
-    const double blocks = static_cast<double>(blockCount(kKinds[k].kind, file.size()));
+    const double blocks = static_cast<double>(bench::uploadBlockCount(kKinds[k].kind, file.size()));
     auto rate = [&](const bench::SideFigures& f) {
       const double seconds = bench::spread(f.roundSeconds).median;
       return seconds > 0 ? bench::format("%.0f", blocks / seconds) : "-";

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "AudioEncoder.h"
+#include "BenchClients.h"
 #include "BenchSupport.h"
 #include "Recordings.h"
 #include "app/Main_eng.h"
@@ -31,14 +32,13 @@
 
 namespace {
 
+using bench::Bytes;
 using bench::Clock;
+using bench::kMiB;
+using bench::kWavHeaderBytes;
 using bench::secondsSince;
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kRow = 0;  // the recording's row in the list, and so in the file name
-constexpr std::size_t kMiB = std::size_t{1} << 20;
-constexpr std::size_t kRecordsPerMiB = kMiB / wire::kFileDataBytes;
-constexpr std::size_t kWavHeaderBytes = 44;
 constexpr std::uint8_t kSpeedFlags = 0x00;    // one block a record, rate code 0: 24-bit samples
 constexpr std::uint8_t kMemoryFlags = 0x40;   // one block a record, rate code 1: 32-bit samples
 constexpr std::size_t kMemoryFrameBytes = 8;  // two 32-bit samples
@@ -56,24 +56,6 @@ QString outputPath(const QTemporaryDir& dir, const Treatment& treatment) {
   return dir.filePath(QStringLiteral("File%1%2").arg(kRow).arg(QLatin1String(treatment.suffix)));
 }
 
-// Realistic audio whose encoded data is exactly `records` data records. The sweep stretches
-// with the frame count, so the pairs a record holds barely change from one attempt to the next.
-std::optional<sim::EncodedAudio> audioOfRecords(std::size_t records, std::uint8_t flags) {
-  const int rateCode = flags >> wire::kFlagRateShift;
-  std::size_t frames = records * 600;
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    sim::EncodedAudio audio = sim::encodeAudio(sim::sineSweepWithNoise(frames, rateCode), flags);
-    const std::size_t got = audio.data.size() / wire::kFileDataBytes;
-    if (got == records) return audio;
-    const double perRecord =
-        static_cast<double>(frames + audio.paddingPairs) / static_cast<double>(got);
-    // Aim at the middle of the last record.
-    frames =
-        static_cast<std::size_t>(std::max(1.0, (static_cast<double>(records) - 0.5) * perRecord));
-  }
-  return std::nullopt;
-}
-
 // Bytes a raw copy stores unchanged: their values do not matter, only that they are not uniform.
 Bytes pseudoRandomBytes(std::size_t size) {
   Bytes bytes(size);
@@ -86,17 +68,6 @@ Bytes pseudoRandomBytes(std::size_t size) {
     wire::writeLe32(&bytes[i + 4], static_cast<std::uint32_t>(state >> 32));
   }
   return bytes;
-}
-
-bool isCopyRequest(std::uint8_t first) {
-  return first == wire::kRecorderStart || first == wire::kRecorderNext;
-}
-
-// The round trips as the device sees them: from one request's arrival to the next one's.
-void addRoundTrips(const std::vector<Clock::time_point>& arrivals, std::vector<double>& out) {
-  for (std::size_t i = 1; i < arrivals.size(); ++i) {
-    out.push_back(std::chrono::duration<double>(arrivals[i] - arrivals[i - 1]).count());
-  }
 }
 
 // Lists the recordings and selects the copy's row on a page that copies into `folder`.
@@ -114,62 +85,14 @@ std::string prepareRecorderPage(bench::ProgramOnLoopback& program, const QString
   return {};
 }
 
-// What is wrong with the copied file: it must hold `prefix` bytes (the WAV header) and then
-// exactly `expected`.
-std::string checkFile(const QString& path, std::size_t prefix, const Bytes& expected) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return "no file " + path.toStdString();
-  const QByteArray bytes = file.readAll();
-  const auto size = static_cast<std::size_t>(bytes.size());
-  if (size != prefix + expected.size()) {
-    return bench::format("%s holds %zu bytes, %zu expected", path.toStdString().c_str(), size,
-                         prefix + expected.size());
-  }
-  if (!std::equal(expected.begin(), expected.end(),
-                  reinterpret_cast<const std::uint8_t*>(bytes.constData()) + prefix)) {
-    return path.toStdString() + " differs from what the recording holds";
-  }
-  return {};
-}
-
-// The minimal client: the header, then one request per data record, each record checked and its
-// data kept in memory as it came (no decoding, no file).
-bool clientCopy(bench::BlockingClient& client, Bytes& kept) {
-  std::array<std::uint8_t, wire::kRecorderCommandSize> command{
-      wire::kRecorderStart, wire::kRecorderCopy, static_cast<std::uint8_t>(kRow),
-      wire::kRecorderFiller, wire::kRecorderFiller};
-  if (!client.send(command.data(), command.size())) return false;
-  const auto header = client.readFrame();
-  if (header.size() != wire::kFileHeaderSize ||
-      wire::readLe16(header.data()) != wire::kRecFileHeader) {
-    return false;
-  }
-  const std::uint32_t units = wire::readLe32(header.data() + wire::kFileHeaderUnits);
-  kept = Bytes();
-  kept.reserve(std::size_t{units} * wire::kRecorderUnitBytes);
-  command[0] = wire::kRecorderNext;
-  for (std::uint32_t received = 0; received < units; received += wire::kUnitsPerDataRecord) {
-    if (!client.send(command.data(), command.size())) return false;
-    const auto record = client.readFrame();
-    if (record.size() != wire::kFileDataSize ||
-        wire::readLe16(record.data()) != wire::kRecFileData ||
-        wire::readLe16(record.data() + wire::kFileDataSequence) !=
-            static_cast<std::uint16_t>(received)) {
-      return false;
-    }
-    kept.insert(kept.end(), record.begin() + wire::kFileDataOffset, record.end());
-  }
-  return true;
-}
-
 // ---- Copy speed ---------------------------------------------------------------------------------
 
 int runSpeed(const bench::Options& options, int sizeMib, char** argv) {
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
 
-  const std::size_t records = static_cast<std::size_t>(sizeMib) * kRecordsPerMiB;
-  const std::optional<sim::EncodedAudio> audio = audioOfRecords(records, kSpeedFlags);
+  const std::size_t records = static_cast<std::size_t>(sizeMib) * bench::kRecordsPerMiB;
+  const std::optional<sim::EncodedAudio> audio = bench::audioOfRecords(records, kSpeedFlags);
   if (!audio) {
     std::printf("FAILED: no frame count encodes to %zu data records\n", records);
     return 1;
@@ -206,8 +129,8 @@ int runSpeed(const bench::Options& options, int sizeMib, char** argv) {
     std::printf("FAILED: %s\n", why.c_str());
     return 1;
   }
-  program.simulator().recordArrivals(isCopyRequest);
-  clientSim.recordArrivals(isCopyRequest);
+  program.simulator().recordArrivals(bench::isCopyRequest);
+  clientSim.recordArrivals(bench::isCopyRequest);
   TFMain& form = program.form();
   bench::SilentPrompts& prompts = program.prompts();
   const bench::CpuMeter cpu({&program.simulator(), &clientSim});
@@ -239,15 +162,15 @@ int runSpeed(const bench::Options& options, int sizeMib, char** argv) {
     form.B_FilesClick();
     fig.roundSeconds.push_back(secondsSince(start));
     fig.cpuSeconds += cpu.programSeconds() - cpu0;
-    addRoundTrips(program.simulator().takeArrivals(), fig.exchangeSeconds);
+    bench::addRoundTrips(program.simulator().takeArrivals(), fig.exchangeSeconds);
 
     std::string wrong;
     if (prompts.infos != std::vector<std::string>{kLoaded}) {
       wrong =
           "the program reported \"" + (prompts.infos.empty() ? "" : prompts.infos.back()) + "\"";
     } else {
-      wrong = treatment.decode ? checkFile(path, kWavHeaderBytes, audio->wav)
-                               : checkFile(path, 0, data);
+      wrong = treatment.decode ? bench::checkFile(path, kWavHeaderBytes, audio->wav)
+                               : bench::checkFile(path, 0, data);
     }
     if (!wrong.empty()) failures.push_back(side + ": " + wrong);
     return wrong.empty();
@@ -258,10 +181,10 @@ int runSpeed(const bench::Options& options, int sizeMib, char** argv) {
     bench::SideFigures& fig = clientFig[t];
     const double cpu0 = bench::threadCpuSeconds();
     const auto start = Clock::now();
-    const bool done = clientCopy(client, kept);
+    const bool done = bench::clientCopy(client, kRow, kept);
     fig.roundSeconds.push_back(secondsSince(start));
     fig.cpuSeconds += bench::threadCpuSeconds() - cpu0;
-    addRoundTrips(clientSim.takeArrivals(), fig.exchangeSeconds);
+    bench::addRoundTrips(clientSim.takeArrivals(), fig.exchangeSeconds);
     const std::string wrong =
         !done ? "the link failed" : (kept != data ? "wrong bytes received" : "");
     if (!wrong.empty()) {

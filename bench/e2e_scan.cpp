@@ -9,13 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "BenchClients.h"
 #include "BenchSupport.h"
 #include "app/Main_eng.h"
 #include "app/Widgets.h"
-#include "display/DevicePixelColor.h"
 #include "display/ScanGeometry.h"
 #include "link/Wire.h"
 
@@ -26,62 +25,6 @@ using bench::secondsSince;
 
 constexpr int kDisplayPage = 1;
 constexpr int kHeight = display::kScreenHeight;
-
-// Whether the bitmap shows the simulator's test picture in its first `width` columns.
-bool pictureMatches(const QImage& bitmap, int width) {
-  if (bitmap.format() != QImage::Format_RGB888 || bitmap.width() < width + 2 * display::kBorder ||
-      bitmap.height() < kHeight + 2 * display::kBorder) {
-    return false;
-  }
-  for (int y = 0; y < kHeight; ++y) {
-    const std::uint8_t* row = bitmap.constScanLine(y + display::kBorder) + 3 * display::kBorder;
-    for (int x = 0; x < width; ++x) {
-      const display::Rgb want = display::kDevicePixelTable[sim::testPicturePixel(x, y)];
-      const std::uint8_t* got = row + 3 * x;
-      if (got[0] != want.r || got[1] != want.g || got[2] != want.b) return false;
-    }
-  }
-  return true;
-}
-
-// The minimal client's scan: request, status, then after every read one write that acknowledges
-// all the columns that have arrived by then.
-class ClientScanner {
- public:
-  ClientScanner(std::uint16_t port, int width)
-      : client_(port), width_(width), zeros_(static_cast<std::size_t>(width), wire::kScanAck) {
-    request_ = display::scanRequest(0, 0, width, kHeight);
-  }
-  bool ok() const { return client_.ok(); }
-
-  // Empty when the scan went right, else what went wrong.
-  std::string scan() {
-    const std::size_t length = display::columnRecordLength(kHeight);
-    if (!client_.send(request_.data(), request_.size())) return "the link failed";
-    const auto status = client_.readFrame();
-    if (status.size() != wire::kScanStatusSize || status[0] != 0) return "no acceptance";
-    int received = 0;
-    while (received < width_) {
-      std::size_t batch = 0;
-      for (auto column = client_.readFrame(); !column.empty() && received < width_;
-           column = client_.takeArrivedFrame()) {
-        if (column.size() != length || wire::readLe16(column.data()) != received) {
-          return bench::format("wrong column %d", received);
-        }
-        ++received;
-        ++batch;
-      }
-      if (batch == 0 || !client_.send(zeros_.data(), batch)) return "the link failed";
-    }
-    return {};
-  }
-
- private:
-  bench::BlockingClient client_;
-  int width_;
-  std::vector<std::uint8_t> zeros_;
-  std::array<std::uint8_t, wire::kScanRequestSize> request_{};
-};
 
 }  // namespace
 
@@ -105,16 +48,17 @@ int main(int argc, char** argv) {
   const sim::SimConfig config = bench::simConfig(options);
   bench::ProgramOnLoopback program(config);
   bench::LoopbackSimulator clientSim(config);
-  if (!bench::startBothSides(program, clientSim)) return 1;
-  ClientScanner client(clientSim.port(), width);
+  const std::unique_ptr<bench::BlockingClient> connected =
+      bench::startSidesAndClient(program, clientSim);
+  if (!connected) return 1;
+  bench::ClientScanner client(*connected, width);
   TFMain& form = program.form();
   form.SE_X->setValue(0);
   form.SE_Y->setValue(0);
   form.SE_B->setValue(width);
   form.SE_H->setValue(kHeight);
-  if (!client.ok() || form.SE_B->value() != width || form.SE_H->value() != kHeight) {
-    std::printf("FAILED: %s\n",
-                client.ok() ? "the scan area was not accepted" : "the client could not connect");
+  if (form.SE_B->value() != width || form.SE_H->value() != kHeight) {
+    std::printf("FAILED: the scan area was not accepted\n");
     return 1;
   }
   const bench::CpuMeter cpu({&program.simulator(), &clientSim});
@@ -122,15 +66,6 @@ int main(int argc, char** argv) {
   std::array<bench::SideFigures, 2> programFig;  // [0 hidden, 1 shown]
   bench::SideFigures clientFig;
 
-  // The last acknowledgement may still be on its way when the scan has ended.
-  auto waitForAcks = [&](sim::DeviceSimulator& device) {
-    const auto start = Clock::now();
-    while (device.stats().scanAcks != static_cast<std::size_t>(width)) {
-      if (secondsSince(start) > 2) return false;
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
-  };
   auto programScans = [&](bool shown) {
     const std::string side = shown ? "program, window shown" : "program, window hidden";
     if (!program.showPage(kDisplayPage, shown) ||
@@ -153,9 +88,9 @@ int main(int argc, char** argv) {
       std::string wrong;
       if (infos != std::vector<std::string>{"All data received!"}) {
         wrong = "the program reported \"" + (infos.empty() ? "" : infos.back()) + "\"";
-      } else if (!pictureMatches(form.I_Scan->bitmap(), width)) {
+      } else if (!bench::pictureMatches(form.I_Scan->bitmap(), width)) {
         wrong = "the picture differs from the device's";
-      } else if (!waitForAcks(program.simulator().device())) {
+      } else if (!bench::waitForScanAcks(program.simulator().device(), width)) {
         wrong = "not every column was acknowledged";
       }
       if (!wrong.empty()) {
@@ -176,7 +111,8 @@ int main(int argc, char** argv) {
       clientFig.cpuSeconds += bench::threadCpuSeconds() - cpu0;
       clientFig.exchangeSeconds.push_back(seconds);
       roundSeconds += seconds;
-      if (wrong.empty() && !waitForAcks(clientSim.device())) wrong = "acknowledgements lost";
+      if (wrong.empty() && !bench::waitForScanAcks(clientSim.device(), width))
+        wrong = "acknowledgements lost";
       if (!wrong.empty()) {
         failures.push_back("minimal client: " + wrong);
         return false;

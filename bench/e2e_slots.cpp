@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "BenchClients.h"
 #include "BenchSupport.h"
 #include "app/Main_eng.h"
 #include "link/Wire.h"
 
 namespace {
 
+using bench::Bytes;
 using bench::Clock;
 using bench::secondsSince;
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kSlots = static_cast<int>(wire::kSlotCount);
-constexpr std::uint8_t kStale = 0xA5;  // what the table holds before a read, so old bytes fail
 constexpr const char* kDone = "16128  OK!";
 
 struct Operation {
@@ -31,66 +31,6 @@ struct Operation {
   bool write;
 };
 constexpr std::array<Operation, 2> kOperations{{{"read", false}, {"write", true}}};
-
-bool isSlotCommand(std::uint8_t first) {
-  return first == wire::kCmdSlotRead || first == wire::kCmdSlotWrite;
-}
-
-// The round trips as the device sees them: from one command's arrival to the next one's.
-void addRoundTrips(const std::vector<Clock::time_point>& arrivals, std::vector<double>& out) {
-  for (std::size_t i = 1; i < arrivals.size(); ++i) {
-    out.push_back(std::chrono::duration<double>(arrivals[i] - arrivals[i - 1]).count());
-  }
-}
-
-// A table to write that differs from run to run, so that each write changes the whole device.
-Bytes tableToWrite(std::uint32_t run) {
-  Bytes bytes(wire::kSlotTableSize);
-  std::uint32_t state = 0x9E3779B9u ^ (run * 0x85EBCA6Bu);
-  for (std::uint8_t& b : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    b = static_cast<std::uint8_t>(state >> 24);
-  }
-  return bytes;
-}
-
-// The minimal client's full read: 63 single bytes 16, each block checked and kept in place.
-bool clientRead(bench::BlockingClient& client, Bytes& table) {
-  table.assign(wire::kSlotTableSize, kStale);
-  const std::uint8_t request = wire::kCmdSlotRead;
-  for (int slot = 1; slot <= kSlots; ++slot) {
-    if (!client.send(&request, 1)) return false;
-    const auto block = client.readFrame();
-    if (block.size() != wire::kSlotBlockSize ||
-        (wire::readLe32(block.data()) & 0xFF) != wire::kRecSlotBlock ||
-        wire::readLe32(block.data() + wire::kSlotBlockSlotOffset) !=
-            static_cast<std::uint32_t>(slot)) {
-      return false;
-    }
-    std::copy(block.begin() + wire::kSlotBlockRecordOffset, block.end(),
-              table.begin() + (slot - 1) * static_cast<std::ptrdiff_t>(wire::kSlotRecordSize));
-  }
-  return true;
-}
-
-// The minimal client's full write: 63 commands of 260 bytes, each answered by status 0.
-bool clientWrite(bench::BlockingClient& client, const Bytes& table) {
-  std::array<std::uint8_t, wire::kSlotWriteSize> command{};
-  command[0] = wire::kCmdSlotWrite;
-  for (int slot = 1; slot <= kSlots; ++slot) {
-    command[1] = static_cast<std::uint8_t>(slot);
-    const auto record =
-        table.begin() + (slot - 1) * static_cast<std::ptrdiff_t>(wire::kSlotRecordSize);
-    std::copy(record, record + wire::kSlotRecordSize,
-              command.begin() + wire::kSlotWriteRecordOffset);
-    if (!client.send(command.data(), command.size())) return false;
-    const auto status = client.readFrame();
-    if (status.size() != 4 || wire::readLe32(status.data()) != 0) return false;
-  }
-  return true;
-}
 
 // The slot page's index among the visible tabs, -1 when it is not shown.
 int slotTab(const TFMain& form) {
@@ -137,8 +77,8 @@ int main(int argc, char** argv) {
     std::printf("FAILED: the slot page is not among the visible tabs\n");
     return 1;
   }
-  program.simulator().recordArrivals(isSlotCommand);
-  clientSim.recordArrivals(isSlotCommand);
+  program.simulator().recordArrivals(bench::isSlotCommand);
+  clientSim.recordArrivals(bench::isSlotCommand);
   bench::SilentPrompts& prompts = program.prompts();
   sim::DeviceSimulator& programDevice = program.simulator().device();
   sim::DeviceSimulator& clientDevice = clientSim.device();
@@ -158,7 +98,8 @@ int main(int argc, char** argv) {
       failures.push_back(side + ": the window did not reach that state");
       return false;
     }
-    const Bytes written = op.write ? tableToWrite(++writes) : Bytes(wire::kSlotTableSize, kStale);
+    const Bytes written = op.write ? bench::slotTableToWrite(++writes)
+                                   : Bytes(wire::kSlotTableSize, bench::kStaleSlotByte);
     // A read starts from stale bytes, a write from the table it is to send.
     form.slotPage.table.seek(0);
     if (!form.slotPage.table.write(written.data(), written.size())) {
@@ -177,7 +118,7 @@ int main(int argc, char** argv) {
     op.write ? form.B_SpeichernClick() : form.B_LadenClick();
     fig.roundSeconds.push_back(secondsSince(start));
     fig.cpuSeconds += cpu.programSeconds() - cpu0;
-    addRoundTrips(program.simulator().takeArrivals(), fig.exchangeSeconds);
+    bench::addRoundTrips(program.simulator().takeArrivals(), fig.exchangeSeconds);
 
     std::string wrong;
     const Bytes device = programDevice.slotTable();
@@ -199,15 +140,16 @@ int main(int argc, char** argv) {
   Bytes kept;
   auto clientRun = [&](std::size_t o) {
     const Operation& op = kOperations[o];
-    const Bytes written = op.write ? tableToWrite(++writes) : Bytes();
+    const Bytes written = op.write ? bench::slotTableToWrite(++writes) : Bytes();
     clientSim.takeArrivals();
     bench::SideFigures& fig = clientFig[o];
     const double cpu0 = bench::threadCpuSeconds();
     const auto start = Clock::now();
-    const bool done = op.write ? clientWrite(client, written) : clientRead(client, kept);
+    const bool done =
+        op.write ? bench::clientWriteSlots(client, written) : bench::clientReadSlots(client, kept);
     fig.roundSeconds.push_back(secondsSince(start));
     fig.cpuSeconds += bench::threadCpuSeconds() - cpu0;
-    addRoundTrips(clientSim.takeArrivals(), fig.exchangeSeconds);
+    bench::addRoundTrips(clientSim.takeArrivals(), fig.exchangeSeconds);
     const Bytes device = clientDevice.slotTable();
     const std::string wrong = !done                                   ? "the link failed"
                               : (op.write ? written : kept) != device ? "wrong slots"
