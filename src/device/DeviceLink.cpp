@@ -49,17 +49,30 @@ DeviceLink::Read DeviceLink::arrived(std::vector<std::uint8_t>& payload) {
 
 DeviceLink::Read DeviceLink::next(std::vector<std::uint8_t>& payload,
                                   const QDeadlineTimer& deadline, const std::atomic<bool>& cancel) {
+  // The socket is read only when it has something: right after a command the answer is rarely
+  // there yet, and a read that finds nothing costs as much as the wait that follows it.
+  bool readable = socket_.QIODevice::bytesAvailable() > 0;
   for (;;) {
-    const Read r = arrived(payload);
-    if (r != Read::Nothing) return r;
+    payload.clear();
+    while (reader_.step(&payload)) {
+      if (!payload.empty()) return Read::Payload;
+    }
+    if (readable) {
+      readable = false;
+      if (readAvailable()) continue;
+      if (!connected()) return Read::Lost;
+    }
     if (cancel.load()) return Read::Cancelled;
     if (deadline.hasExpired()) return Read::TimedOut;
     const qint64 left = deadline.isForever() ? kSliceMs : deadline.remainingTime();
-    if (!socket_.waitForReadyRead(static_cast<int>(std::clamp<qint64>(left, 0, kSliceMs)))) {
-      // A slice without data is normal; any other error means the connection is gone.
-      if (socket_.error() != QAbstractSocket::SocketTimeoutError || !connected()) {
-        if (socket_.bytesAvailable() == 0 && reader_.buffered() == 0) return Read::Lost;
-      }
+    if (socket_.waitForReadyRead(static_cast<int>(std::clamp<qint64>(left, 0, kSliceMs)))) {
+      readable = true;
+      continue;
+    }
+    // A slice without data is normal; any other error means the connection is gone.
+    if (socket_.error() != QAbstractSocket::SocketTimeoutError || !connected()) {
+      if (socket_.bytesAvailable() == 0 && reader_.buffered() == 0) return Read::Lost;
+      readable = true;  // what arrived before the end is treated first
     }
   }
 }

@@ -32,6 +32,11 @@ void announce(DeviceSession& session, F&& f) {
 constexpr int kRetryMs = 250;        // a refused connect is retried four times a second
 constexpr int kKeepAliveMs = 30000;  // a probe while nothing else talks
 constexpr int kFreshConnectionMs = 3000;
+// Commands go straight to the socket and answers are read straight from it: through Qt's buffers
+// every command switched the socket's write notifier on and off (each switch wakes the thread's
+// event loop) and every read asked for the pending size first, twice the system calls of an
+// exchange. The link reads whole payloads into its own frame reader anyway.
+constexpr QIODevice::OpenMode kSocketMode = QIODevice::ReadWrite | QIODevice::Unbuffered;
 
 // What arrives between operations: an identification is passed on, a grip move too; the rest
 // has nobody waiting for it.
@@ -157,7 +162,7 @@ class DeviceWorker : public QObject {
     if (socket_->state() != QAbstractSocket::UnconnectedState) return;
     link_->reset();
     const LinkSettings& s = session_.settings_;
-    socket_->connectToHost(QString::fromStdString(s.host), s.port);
+    socket_->connectToHost(QString::fromStdString(s.host), s.port, kSocketMode);
     connectTimeout_->start(s.connectTimeoutMs);
   }
 
@@ -220,7 +225,7 @@ class DeviceWorker : public QObject {
     noteDown();
     link_->reset();
     const LinkSettings& s = session_.settings_;
-    socket_->connectToHost(QString::fromStdString(s.host), s.port);
+    socket_->connectToHost(QString::fromStdString(s.host), s.port, kSocketMode);
     if (!socket_->waitForConnected(kFreshConnectionMs)) {
       socket_->abort();
       scheduleRetry();
