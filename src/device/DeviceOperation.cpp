@@ -26,11 +26,16 @@ void DeviceOperation::execute(DeviceChannel& channel) {
   channel_ = nullptr;
 }
 
-void DeviceOperation::reportProgress(const Progress& p, bool exact) {
-  if (!exact && reported_ && sinceReport_.elapsed() < kReportIntervalMs) return;
+bool DeviceOperation::progressDue() const {
+  return !reported_ || sinceReport_.elapsed() >= kReportIntervalMs;
+}
+
+bool DeviceOperation::reportProgress(const Progress& p, bool exact) {
+  if (!exact && !progressDue()) return false;
   reported_ = true;
   sinceReport_.start();
   post([this, p] { emit progressed(p); });
+  return true;
 }
 
 void DeviceOperation::post(std::function<void()> announce) {

@@ -77,8 +77,11 @@ class DeviceOperation : public QObject, protected DispatchTarget {
   virtual Outcome run(DeviceChannel& channel) = 0;
   DeviceChannel& channel() { return *channel_; }
 
-  // Throttled: reports p when the last report is 100 ms old (always when exact is set).
-  void reportProgress(const Progress& p, bool exact = false);
+  // Throttled: reports p when the last report is 100 ms old (always when exact is set); true
+  // when it did.
+  bool reportProgress(const Progress& p, bool exact = false);
+  // Whether a report now would go out (for progress that costs something to put together).
+  bool progressDue() const;
   // Device thread: runs announce on the operation's own thread (where its signals are heard),
   // with everything written before it visible there.
   void post(std::function<void()> announce);

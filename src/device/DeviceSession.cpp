@@ -32,6 +32,7 @@ void announce(DeviceSession& session, F&& f) {
 constexpr int kRetryMs = 250;        // a refused connect is retried four times a second
 constexpr int kKeepAliveMs = 30000;  // a probe while nothing else talks
 constexpr int kFreshConnectionMs = 3000;
+constexpr int kKeepAliveAnswerMs = 1000;  // how long an operation waits for a keep-alive's answer
 // Commands go straight to the socket and answers are read straight from it: through Qt's buffers
 // every command switched the socket's write notifier on and off (each switch wakes the thread's
 // event loop) and every read asked for the pending size first, twice the system calls of an
@@ -111,6 +112,7 @@ class DeviceWorker : public QObject {
 
   void runOperation(DeviceOperation* operation, bool recorderShown) {
     tsanAcquire(operation);  // its parameters, set on the caller's thread
+    awaitKeepAliveAnswer();
     if (outOfStep_ && enabled_ && !session_.closing_.load()) freshConnection();
     operating_ = true;
     if (!link_ || !link_->connected()) {
@@ -206,6 +208,7 @@ class DeviceWorker : public QObject {
     if (operating_ || !link_) return;
     std::vector<std::uint8_t> payload;
     while (link_->arrived(payload) == DeviceLink::Read::Payload) {
+      keepAliveOwed_ = false;
       dispatchPayload(payload.data(), payload.size(), idle_);
     }
   }
@@ -213,7 +216,19 @@ class DeviceWorker : public QObject {
   void sendKeepAlive() {
     if (operating_ || !link_->connected()) return;
     const std::uint8_t probe = wire::kCmdProbe;
-    link_->send(&probe, 1);  // a failure shows as the lost connection
+    // A failure shows as the lost connection.
+    keepAliveOwed_ = link_->send(&probe, 1);
+  }
+
+  // The keep-alive's answer must not be taken for the answer to an operation's first command.
+  void awaitKeepAliveAnswer() {
+    if (!keepAliveOwed_ || !link_ || !link_->connected()) return;
+    keepAliveOwed_ = false;
+    std::vector<std::uint8_t> payload;
+    if (link_->next(payload, QDeadlineTimer(kKeepAliveAnswerMs), session_.closing_) ==
+        DeviceLink::Read::Payload) {
+      dispatchPayload(payload.data(), payload.size(), idle_);
+    }
   }
 
   // The stream of the last connection is out of step: nothing of it may reach this operation.
@@ -242,6 +257,7 @@ class DeviceWorker : public QObject {
   bool enabled_ = false;
   bool operating_ = false;
   bool outOfStep_ = false;
+  bool keepAliveOwed_ = false;  // a keep-alive probe went out and its answer has not come
 };
 
 DeviceSession::DeviceSession(const LinkSettings& settings, QObject* parent)

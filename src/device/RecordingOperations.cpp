@@ -71,8 +71,8 @@ struct RecordingCopyOperation::State {
   recorder::FileStream buffer{RecordingOutput::kBatchBytes};
   RecordingOutput output;
   QString failure;  // why the output refused the bytes (kCopyNotWritten)
-  QString rate;     // the compression rate's caption
-  QLocale locale;   // the user's number format, for the caption
+  // The compression rate as of the last request, for the caption (formatted only when shown).
+  std::optional<double> rate;
 };
 
 RecordingCopyOperation::RecordingCopyOperation(int row, bool decompress, QString file, QImage image,
@@ -88,7 +88,10 @@ double RecordingCopyOperation::compressionRate() const { return state_->copy.com
 
 Progress RecordingCopyOperation::progress() const {
   const recorder::RecordingCopy& copy = state_->copy;
-  Progress p{copy.ReceivedUnits, copy.FileUnits, std::min(copy.progress(), kFullBar), state_->rate,
+  const QString caption = state_->rate ? QStringLiteral("Compression Rate: ") +
+                                             QLocale().toString(*state_->rate, 'f', 3)
+                                       : QString();
+  Progress p{copy.ReceivedUnits, copy.FileUnits, std::min(copy.progress(), kFullBar), caption,
              QImage()};
   if (copy.drawsImage()) p.picture = state_->image;
   return p;
@@ -128,7 +131,7 @@ void RecordingCopyOperation::fileData(const std::uint8_t* record) {
   }
   DeviceState = s.copy.fileData(record, s.buffer, target);
   if (DeviceState == recorder::kCopyRecordTreated) passOn(false);
-  reportProgress(progress());
+  if (progressDue()) reportProgress(progress());
 }
 
 RecorderExchange::Decision RecordingCopyOperation::decide() {
@@ -156,8 +159,7 @@ RecorderExchange::Decision RecordingCopyOperation::decide() {
     return Outcome{Outcome::Ending::Done, QStringLiteral("File loaded successfully!")};
   }
   if (s.copy.ReceivedUnits != 0) {
-    s.rate =
-        QStringLiteral("Compression Rate: ") + s.locale.toString(s.copy.compressionRate(), 'f', 3);
+    s.rate = s.copy.compressionRate();
   }
   return std::nullopt;
 }
@@ -170,8 +172,7 @@ Outcome RecordingCopyOperation::run(DeviceChannel& channel) {
   s.buffer.clear();
   s.output.drop();
   s.failure.clear();
-  s.rate.clear();
-  s.locale = QLocale();
+  s.rate.reset();
   const Outcome outcome =
       requestRecords(channel, wire::kRecorderCopy, s.row, kCopyAwaiting,
                      QStringLiteral("Error: ZAQ doesn't respond!"), [this] { return decide(); });

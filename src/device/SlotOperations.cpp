@@ -61,13 +61,22 @@ void SlotReadOperation::slotBlock(const std::uint8_t* data, std::size_t size) {
     memslots::storeSlot(stream_, slot, block.record);
     const QByteArray record(reinterpret_cast<const char*>(block.record),
                             static_cast<qsizetype>(wire::kSlotRecordSize));
-    post([this, slot, record] { emit slotRead(slot, record); });
+    unannounced_.append({slot, record});
     bytesText_ = QString::fromStdString(memslots::slotBytesText(slot));
   }
   DeviceState = 0;
 }
 
+void SlotReadOperation::passOnSlots() {
+  if (unannounced_.isEmpty()) return;
+  post([this, batch = std::move(unannounced_)] {
+    for (const auto& [slot, record] : batch) emit slotRead(slot, record);
+  });
+  unannounced_.clear();
+}
+
 Outcome SlotReadOperation::run(DeviceChannel& channel) {
+  unannounced_.clear();
   const QString failure = QStringLiteral("Error on reading!");
   const QString verb = QStringLiteral("read");
   // Slots read before the stop may not belong with the device's others: a write needs them all.
@@ -93,13 +102,15 @@ Outcome SlotReadOperation::run(DeviceChannel& channel) {
       stoppedAt_ = slot;
       table_ = stream_.toVector();
       reportProgress(progress(), true);
+      passOnSlots();
       return stoppedOutcome(endedBy(wait, failure), slot, verb, advice);
     }
     ++answered_;
-    reportProgress(progress());
+    if (reportProgress(progress())) passOnSlots();
   }
   table_ = stream_.toVector();
   reportProgress(progress(), true);
+  passOnSlots();
   return {Outcome::Ending::Done, QStringLiteral("Read from ZAQ74!")};
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -36,8 +38,12 @@ class SlotReadOperation : public DeviceOperation {
 
  private:
   Progress progress() const;
+  // Hands the slots read since the last time to the caller's thread in one go (with the
+  // throttled progress: a hand-over per slot costs more than the slot's exchange).
+  void passOnSlots();
 
   std::vector<std::uint8_t> table_;
+  QList<QPair<int, QByteArray>> unannounced_;
   int stoppedAt_ = 0;
   // The table as the slots arrive, sized to the whole table before the first request.
   recorder::FileStream stream_;

@@ -39,8 +39,13 @@ class DeviceTest : public ::testing::Test {
     settings.host = "127.0.0.1";
     settings.port = sim.port();
     session = std::make_unique<DeviceSession>(settings);
+    // Until the first "up" has been heard, a test's own watch of the link could hear it first.
+    QObject heard;
+    bool up = false;
+    QObject::connect(session.get(), &DeviceSession::linkChanged, &heard,
+                     [&up](bool u) { up = up || u; });
     session->open();
-    EXPECT_TRUE(waitFor([this] { return session->connected(); }));
+    EXPECT_TRUE(waitFor([&] { return up && session->connected(); }));
     return *session;
   }
 
