@@ -1,7 +1,7 @@
 #include "device/DeviceOperation.h"
 
+#include "device/Announcement.h"
 #include "device/DeviceChannel.h"
-#include "link/TsanAnnotate.h"
 
 namespace {
 constexpr qint64 kReportIntervalMs = 100;
@@ -39,15 +39,11 @@ bool DeviceOperation::reportProgress(const Progress& p, bool exact) {
 }
 
 void DeviceOperation::post(std::function<void()> announce) {
-  // Qt's queue hands the call over through locks the thread checker cannot see.
-  tsanRelease(this);
-  QMetaObject::invokeMethod(
-      this,
-      [this, announce = std::move(announce)] {
-        tsanAcquire(this);
-        announce();
-      },
-      Qt::QueuedConnection);
+  Announcement::post(this, std::move(announce));
+}
+
+bool DeviceOperation::event(QEvent* event) {
+  return Announcement::handle(event) || QObject::event(event);
 }
 
 Outcome DeviceOperation::endedBy(int wait, const QString& timeoutText) {

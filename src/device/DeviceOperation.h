@@ -57,6 +57,8 @@ class DeviceOperation : public QObject, protected DispatchTarget {
   // Valid once finished() has been emitted.
   const Outcome& outcome() const { return outcome_; }
 
+  bool event(QEvent* event) override;
+
   // Device thread (DeviceSession): runs the operation to its end; the session then announces
   // the outcome with finished(), once it is ready for the next operation.
   void execute(DeviceChannel& channel);

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "device/Announcement.h"
 #include "device/DeviceChannel.h"
 #include "device/DeviceLink.h"
 #include "link/Dispatcher.h"
@@ -15,18 +16,10 @@
 #include "recorder/RecorderRecord.h"
 
 namespace {
-// Runs f on the session's thread; what the device thread wrote before is visible there (Qt's
-// queue hands over through locks the thread checker cannot see).
+// Runs f on the session's thread.
 template <class F>
 void announce(DeviceSession& session, F&& f) {
-  tsanRelease(&session);
-  QMetaObject::invokeMethod(
-      &session,
-      [&session, f = std::forward<F>(f)] {
-        tsanAcquire(&session);
-        f();
-      },
-      Qt::QueuedConnection);
+  Announcement::post(&session, std::forward<F>(f));
 }
 
 constexpr int kRetryMs = 250;        // a refused connect is retried four times a second
@@ -73,6 +66,10 @@ class DeviceWorker : public QObject {
   Q_OBJECT
  public:
   explicit DeviceWorker(DeviceSession& session) : session_(session), idle_(session) {}
+
+  bool event(QEvent* event) override {
+    return Announcement::handle(event) || QObject::event(event);
+  }
 
  public slots:
   void open() {
@@ -278,10 +275,14 @@ DeviceSession::~DeviceSession() {
   delete thread_;
 }
 
+bool DeviceSession::event(QEvent* event) {
+  return Announcement::handle(event) || QObject::event(event);
+}
+
 void DeviceSession::open() { QMetaObject::invokeMethod(worker_, &DeviceWorker::open); }
 
 void DeviceSession::setLinkEnabled(bool enabled) {
-  QMetaObject::invokeMethod(worker_, [this, enabled] { worker_->setEnabled(enabled); });
+  Announcement::post(worker_, [this, enabled] { worker_->setEnabled(enabled); });
 }
 
 bool DeviceSession::start(DeviceOperation& operation) {
@@ -298,8 +299,9 @@ bool DeviceSession::start(DeviceOperation& operation) {
       Qt::SingleShotConnection);
   const bool recorder = recorderShown_.load();
   tsanRelease(&operation);
-  QMetaObject::invokeMethod(
-      worker_, [this, &operation, recorder] { worker_->runOperation(&operation, recorder); });
+  // The operation's parameters were set on this thread: the announcement carries them over.
+  Announcement::post(worker_,
+                     [this, &operation, recorder] { worker_->runOperation(&operation, recorder); });
   return true;
 }
 

@@ -50,6 +50,9 @@ class DeviceSession : public QObject {
   void setRecorderShown(bool shown) { recorderShown_.store(shown); }
   bool recorderShown() const { return recorderShown_.load(); }
 
+ protected:
+  bool event(QEvent* event) override;
+
  signals:
   void linkChanged(bool up);
   // An identification record that arrived between operations.
