@@ -18,13 +18,18 @@ std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(),
 
 }  // namespace
 
-SimRecording makeAudioRecording(std::string_view name, std::uint8_t flags,
-                                const EncodedAudio& audio) {
+SimRecording makeRawRecording(std::string_view name, std::uint8_t flags,
+                              std::vector<std::uint8_t> data) {
   SimRecording recording;
   recording.name = bytesOf(name);
   recording.flags = flags;
-  recording.data = audio.data;
+  recording.data = std::move(data);
   return recording;
+}
+
+SimRecording makeAudioRecording(std::string_view name, std::uint8_t flags,
+                                const EncodedAudio& audio) {
+  return makeRawRecording(name, flags, audio.data);
 }
 
 SimRecording makeScreenRecording(std::string_view name,

@@ -16,6 +16,10 @@ namespace sim {
 inline constexpr std::uint8_t kScreenPadByte = 0xEE;
 inline constexpr std::size_t kScreenColumnBytes = 480;
 
+// name: raw bytes (Windows-1252). The data as given, the units data.size() / 256.
+SimRecording makeRawRecording(std::string_view name, std::uint8_t flags,
+                              std::vector<std::uint8_t> data);
+
 // name: raw bytes (Windows-1252). The data is audio.data, the units data.size() / 256.
 SimRecording makeAudioRecording(std::string_view name, std::uint8_t flags,
                                 const EncodedAudio& audio);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -64,7 +65,9 @@ class DeviceSession : public QObject {
   std::atomic<bool> running_{false};
   std::atomic<bool> recorderShown_{false};
   std::atomic<bool> closing_{false};
-  DeviceOperation* current_ = nullptr;  // this thread only
+  // This thread only. Guarded: run() returns before the queued clearing of it, and the caller may
+  // destroy the operation meanwhile.
+  QPointer<DeviceOperation> current_;
   QThread* thread_ = nullptr;
   DeviceWorker* worker_ = nullptr;  // lives on thread_
 };

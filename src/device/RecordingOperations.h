@@ -7,12 +7,12 @@
 #include <QStringList>
 #include <memory>
 
-#include "device/DeviceOperation.h"
+#include "device/RecorderExchange.h"
 
-class RecordingListOperation : public DeviceOperation {
+class RecordingListOperation : public RecorderExchange {
   Q_OBJECT
  public:
-  using DeviceOperation::DeviceOperation;
+  using RecorderExchange::RecorderExchange;
   // The names in the device's order (row 0 first), from their Windows-1252 bytes; an empty name
   // is " ", as the grid shows it.
   const QStringList& names() const { return names_; }
@@ -24,8 +24,7 @@ class RecordingListOperation : public DeviceOperation {
 
  protected:
   Outcome run(DeviceChannel& channel) override;
-  bool recorderTabShown() const override { return true; }
-  std::size_t recorderRecord(const std::uint8_t* record, std::size_t remaining) override;
+  void listEntry(const std::uint8_t* record) override;
 
  private:
   QStringList names_;
@@ -36,7 +35,7 @@ inline constexpr int kAddressableRecordingRows = 256;
 
 class RecordingOutput;
 
-class RecordingCopyOperation : public DeviceOperation {
+class RecordingCopyOperation : public RecorderExchange {
   Q_OBJECT
  public:
   // row: the recording's row in the list; decompress: CB_Deco; file: the target (FileN.WAV or
@@ -49,11 +48,12 @@ class RecordingCopyOperation : public DeviceOperation {
   // The recording was a screen recording drawn into the image (no file was written).
   bool drewImage() const;
   const QImage& image() const;
-  // Decoded bytes per received byte ("Compression Rate: ").
+  // Decoded bytes per received byte ("Compression Rate: "), over all records received.
   double compressionRate() const;
 
   // Progress: done/total = units received/announced, percent = the bar, text = the compression
-  // rate's caption, picture = the image while a screen recording is drawn. Outcome texts:
+  // rate's caption as the page shows it (over the records before the last request), picture =
+  // the image while a screen recording is drawn. Outcome texts:
   // "File loaded successfully!", "No file to receive!", "Error on reading file!", the too-long
   // and not-written texts, "Error: ZAQ doesn't respond!", the lost link's, the unexpected
   // answer's, and for a row past 255 "The device can copy only the first 256 recordings of its
@@ -61,10 +61,21 @@ class RecordingCopyOperation : public DeviceOperation {
 
  protected:
   Outcome run(DeviceChannel& channel) override;
-  bool recorderTabShown() const override { return true; }
-  std::size_t recorderRecord(const std::uint8_t* record, std::size_t remaining) override;
+  void fileHeader(const std::uint8_t* record) override;
+  void fileData(const std::uint8_t* record) override;
 
  private:
   struct State;
+  Decision decide();
+  bool takesRecord() const;
+  void passOn(bool header);
+  Progress progress() const;
+
   std::unique_ptr<State> state_;
 };
+
+// Texts the Recorder page shares with these operations.
+// "The device gave an unexpected answer (<state>); the transfer was stopped."
+QString unexpectedAnswerText(std::int32_t state);
+// "The device can copy only the first 256 recordings of its list."
+QString unaddressableRowText();

@@ -14,17 +14,16 @@
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
-#include <array>
 
 #include "app/DeviceWait.h"
 #include "app/Main_eng.h"
-#include "device/StreamFile.h"
 #include "app/Widgets.h"
+#include "device/RecordingOperations.h"
+#include "device/StreamFile.h"
 #include "display/ScanGeometry.h"
 #include "link/Wire.h"
 #include "recorder/RecorderRecord.h"
 #include "recorder/ScreenRecording.h"
-#include "recorder/WavHeader.h"
 
 namespace {
 
@@ -33,18 +32,8 @@ constexpr std::int32_t kEntryArrived = 0;
 constexpr std::int32_t kCopyAwaiting = 0;  // copy: an answer is awaited
 constexpr std::int32_t kCopyFailed = recorder::kCopyRecordFailed;
 constexpr std::int32_t kCopyTreated = recorder::kCopyRecordTreated;
-// The copy command carries the row in one byte.
-constexpr int kAddressableRows = 256;
 
 const QString kCopied = QStringLiteral("File loaded successfully!");
-const QString kUnaddressableRow =
-    QStringLiteral("The device can copy only the first 256 recordings of its list.");
-
-std::array<std::uint8_t, wire::kRecorderCommandSize> recorderCommand(std::uint8_t subCommand,
-                                                                     int row) {
-  return {wire::kRecorderStart, subCommand, static_cast<std::uint8_t>(row & 0xFF),
-          wire::kRecorderFiller, wire::kRecorderFiller};
-}
 
 // The page's buttons stay disabled while a transfer waits, so that it cannot be started twice
 // and CB_Deco's choice holds for the whole copy.
@@ -64,22 +53,6 @@ void disarmTimeout(QTimer* timer) {
   timer->setInterval(5000);
 }
 
-QString unexpectedAnswer(std::int32_t state) {
-  return QStringLiteral("The device gave an unexpected answer (%1); the transfer was stopped.")
-      .arg(state);
-}
-
-QString tooLongText(const recorder::RecordingCopy& copy) {
-  return copy.writesWav()
-             ? QStringLiteral("The recording is too long for a WAV file (4 GiB at most).")
-             : QStringLiteral("The recording is too long for a HEX file (4 GiB at most).");
-}
-
-QString notWrittenText(const QString& file, const QString& reason) {
-  return QStringLiteral("The file \"%1\" could not be written: %2")
-      .arg(QDir::toNativeSeparators(file), reason);
-}
-
 }  // namespace
 
 void TFMain::B_ListClick() {
@@ -89,7 +62,7 @@ void TFMain::B_ListClick() {
     report(StatusText);
     return;
   }
-  auto command = recorderCommand(wire::kRecorderList, 0);
+  auto command = recorderRequest(wire::kRecorderList, 0);
   SG_Files->clearContents();
   SG_Files->setRowCount(1);
   processPendingOnce();
@@ -120,7 +93,7 @@ void TFMain::B_ListClick() {
   // The link's "connection lost" outranks the page's own "no answer" texts (the time-out's).
   if (Busy != 1 && StatusText != connectionLostText())
     StatusText = QStringLiteral("Error on reading list!");
-  if (unexpected >= 0) StatusText = unexpectedAnswer(unexpected);
+  if (unexpected >= 0) StatusText = unexpectedAnswerText(unexpected);
   Busy = 0;
   Timer->stop();
   setTransferControls(*this, true, false);
@@ -153,8 +126,8 @@ void TFMain::B_FilesClick() {
     report(StatusText);
     return;
   }
-  if (row >= kAddressableRows) {
-    StatusText = kUnaddressableRow;
+  if (row >= kAddressableRecordingRows) {
+    StatusText = unaddressableRowText();
     report(StatusText);
     return;
   }
@@ -179,7 +152,7 @@ QString TFMain::recordingFile(int row, bool decompress) const {
 // row and the link.
 bool TFMain::copyRecording(int row, bool decompress) {
   StatusText = kCopied;
-  auto command = recorderCommand(wire::kRecorderCopy, row);
+  auto command = recorderRequest(wire::kRecorderCopy, row);
   recording.begin(decompress, recordingFile(row, decompress));
   const QLocale locale;  // the user's number format
 
@@ -206,15 +179,15 @@ bool TFMain::copyRecording(int row, bool decompress) {
         break;
       }
       if (DeviceState == recorder::kCopyTooLong) {
-        StatusText = tooLongText(recording.copy);
+        StatusText = recordingTooLongText(recording.copy);
         break;
       }
       if (DeviceState == recorder::kCopyNotWritten) {
-        StatusText = notWrittenText(recording.outputFile, recording.failure);
+        StatusText = fileNotWrittenText(recording.outputFile, recording.failure);
         break;
       }
       if (DeviceState != kCopyTreated) {
-        StatusText = unexpectedAnswer(DeviceState);
+        StatusText = unexpectedAnswerText(DeviceState);
         break;
       }
       if (recording.copy.complete()) {
@@ -268,8 +241,8 @@ void TFMain::copySeveralRecordings(const QList<int>& rows) {
     const int row = rows[i];
     QString name = QFileInfo(recordingFile(row, decompress)).fileName();
     showOutcome(QStringLiteral("Copying %1 of %2: %3").arg(i + 1).arg(rows.size()).arg(name));
-    if (row >= kAddressableRows) {
-      failed << name + QStringLiteral(": ") + kUnaddressableRow;
+    if (row >= kAddressableRecordingRows) {
+      failed << name + QStringLiteral(": ") + unaddressableRowText();
       continue;
     }
     if (!CB_WLAN->isChecked()) {
@@ -287,7 +260,7 @@ void TFMain::copySeveralRecordings(const QList<int>& rows) {
                          display::kScreenHeight);
       QString reason;
       if (!saveImageToFile(I_Scan->bitmap().copy(screen), path, "PNG", &reason)) {
-        failed << name + QStringLiteral(": ") + notWrittenText(path, reason);
+        failed << name + QStringLiteral(": ") + fileNotWrittenText(path, reason);
         continue;
       }
       showRecorderFolder(recorderFolder());
@@ -313,22 +286,7 @@ void TFMain::copySeveralRecordings(const QList<int>& rows) {
 bool TFMain::completeRecordingCopy() {
   recording.flush();
   PB_Files->setValue(PB_Files->maximum());
-  QString reason;
-  if (recording.copy.writesWav()) {
-    auto header = recorder::wavHeader(recording.copy.RecordingFlags, recording.copy.FileUnits);
-    if (!recorder::completeWavHeader(header, recording.outputSize())) {
-      StatusText = tooLongText(recording.copy);
-      return false;
-    }
-    if (!recording.rewriteWavHeader(header, &reason)) {
-      StatusText = notWrittenText(recording.outputFile, reason);
-      return false;
-    }
-  }
-  if (!recording.commit(&reason)) {
-    StatusText = notWrittenText(recording.outputFile, reason);
-    return false;
-  }
+  if (!recording.complete(&StatusText)) return false;
   showRecorderFolder(recorderFolder());
   return true;
 }

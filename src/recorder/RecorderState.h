@@ -3,18 +3,15 @@
 #pragma once
 
 #include <QString>
-#include <array>
 #include <cstdint>
-#include <memory>
 
 #include "app/ThrottledUpdate.h"
+#include "device/RecordingOutput.h"
 #include "recorder/FileStream.h"
 #include "recorder/RecordingCopy.h"
-#include "recorder/WavHeader.h"
 
 class QLabel;
 class QProgressBar;
-class QSaveFile;
 
 class RecorderState {
  public:
@@ -37,15 +34,14 @@ class RecorderState {
   // The copy's file header has arrived: a fresh output file behind the target's name, so that
   // nothing from before the header reaches it. False with the reason when it cannot be made.
   bool restartOutput(QString* reason);
-  // Moves the buffer's bytes into the output file and empties the buffer.
+  // Moves the buffer's bytes on to the output file (which writes them in batches) and empties
+  // the buffer. False with the reason when a write failed.
   bool passOn(QString* reason);
   // Bytes in the output file so far.
-  std::uint64_t outputSize() const;
-  // Rewrites the WAV header at the file's start once its lengths are known.
-  bool rewriteWavHeader(const std::array<std::uint8_t, recorder::kWavHeaderSize>& header,
-                        QString* reason);
-  // Puts the whole file in place of the target (replacing an older one only now).
-  bool commit(QString* reason);
+  std::uint64_t outputSize() const { return output_.size(); }
+  // The last record is in: the WAV lengths, then the whole file in place of the target
+  // (replacing an older one only now). False with the text to report.
+  bool complete(QString* text) { return output_.complete(copy, text); }
   // The copy has ended: an output file that was not committed is removed.
   void end();
 
@@ -61,11 +57,8 @@ class RecorderState {
   }
 
  private:
-  void dropOutput();
-
   ThrottledUpdate bar_;
   ThrottledUpdate rate_;
-  std::unique_ptr<QSaveFile> output_;
-  qint64 outputBytes_ = 0;  // what the output file must hold when it is committed
+  RecordingOutput output_;
   bool running_ = false;
 };

@@ -20,7 +20,6 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 #include "AudioEncoder.h"
@@ -37,11 +36,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 sim::SimRecording named(const char* name, Bytes data = Bytes(4096, 0x11), std::uint8_t flags = 0) {
-  sim::SimRecording r;
-  r.name.assign(name, name + std::strlen(name));
-  r.flags = flags;
-  r.data = std::move(data);
-  return r;
+  return sim::makeRawRecording(name, flags, std::move(data));
 }
 
 QByteArray readAll(const QString& path) {

@@ -1,0 +1,182 @@
+#include "device/RecordingOperations.h"
+
+#include <QLocale>
+#include <algorithm>
+
+#include "device/DeviceChannel.h"
+#include "device/RecordingOutput.h"
+#include "recorder/FileStream.h"
+#include "recorder/RecorderRecord.h"
+#include "recorder/RecordingCopy.h"
+
+namespace {
+
+constexpr std::int32_t kListAwaiting = 85;  // list: an answer is awaited
+constexpr std::int32_t kEntryArrived = 0;
+constexpr std::int32_t kCopyAwaiting = 0;  // copy: an answer is awaited
+constexpr int kFullBar = 100;
+
+}  // namespace
+
+QString unexpectedAnswerText(std::int32_t state) {
+  return QStringLiteral("The device gave an unexpected answer (%1); the transfer was stopped.")
+      .arg(state);
+}
+
+QString unaddressableRowText() {
+  return QStringLiteral("The device can copy only the first 256 recordings of its list.");
+}
+
+// ---- The list -----------------------------------------------------------------------------------
+
+bool RecordingListOperation::isScreenRecording(const QString& name) {
+  return name.size() >= 7 && name.at(6) == QLatin1Char('S');
+}
+
+void RecordingListOperation::listEntry(const std::uint8_t* record) {
+  QString name = QString::fromStdU16String(recorder::listEntryName(record));
+  if (name.isEmpty()) name = QStringLiteral(" ");
+  names_ << name;
+  reportProgress({names_.size(), 0, -1, QString(), QImage()});
+}
+
+Outcome RecordingListOperation::run(DeviceChannel& channel) {
+  names_.clear();
+  const Outcome outcome = requestRecords(
+      channel, wire::kRecorderList, 0, kListAwaiting, QStringLiteral("Error on reading list!"),
+      [this]() -> Decision {
+        if (DeviceState == wire::kRecEndOfList)
+          return Outcome{Outcome::Ending::Done, QStringLiteral("List loaded successfully!")};
+        // Nothing would be sent and nothing awaited: end instead of going round.
+        if (DeviceState != kEntryArrived)
+          return Outcome{Outcome::Ending::Failed, unexpectedAnswerText(DeviceState)};
+        return std::nullopt;
+      });
+  reportProgress({names_.size(), 0, -1, QString(), QImage()}, true);
+  return outcome;
+}
+
+// ---- The copy -----------------------------------------------------------------------------------
+
+struct RecordingCopyOperation::State {
+  State(int r, bool d, QString f, QImage i)
+      : row(r), decompress(d), file(std::move(f)), image(std::move(i)) {}
+
+  const int row;
+  const bool decompress;
+  const QString file;
+  QImage image;
+  recorder::RecordingCopy copy;
+  // The bytes of one record on their way to the output: the copy never holds more.
+  recorder::FileStream buffer{RecordingOutput::kBatchBytes};
+  RecordingOutput output;
+  QString failure;  // why the output refused the bytes (kCopyNotWritten)
+  QString rate;     // the compression rate's caption
+  QLocale locale;   // the user's number format, for the caption
+};
+
+RecordingCopyOperation::RecordingCopyOperation(int row, bool decompress, QString file, QImage image,
+                                               QObject* parent)
+    : RecorderExchange(parent),
+      state_(std::make_unique<State>(row, decompress, std::move(file), std::move(image))) {}
+
+RecordingCopyOperation::~RecordingCopyOperation() = default;
+
+bool RecordingCopyOperation::drewImage() const { return state_->copy.drawsImage(); }
+const QImage& RecordingCopyOperation::image() const { return state_->image; }
+double RecordingCopyOperation::compressionRate() const { return state_->copy.compressionRate(); }
+
+Progress RecordingCopyOperation::progress() const {
+  const recorder::RecordingCopy& copy = state_->copy;
+  Progress p{copy.ReceivedUnits, copy.FileUnits, std::min(copy.progress(), kFullBar), state_->rate,
+             QImage()};
+  if (copy.drawsImage()) p.picture = state_->image;
+  return p;
+}
+
+// A file record behind the record that ended the copy (in the same payload) belongs to no copy.
+bool RecordingCopyOperation::takesRecord() const {
+  return DeviceState != recorder::kCopyRecordFailed && DeviceState != recorder::kCopyTooLong &&
+         DeviceState != recorder::kCopyNotWritten;
+}
+
+// Moves what a record produced on to the output file; the file header starts that file.
+void RecordingCopyOperation::passOn(bool header) {
+  State& s = *state_;
+  QString reason;
+  if (header) s.output.drop();
+  const bool open = !header || !s.copy.savesFile() || s.output.restart(s.file, &reason);
+  if (open && s.output.passOn(s.buffer, &reason)) return;
+  s.failure = reason;
+  DeviceState = recorder::kCopyNotWritten;
+}
+
+void RecordingCopyOperation::fileHeader(const std::uint8_t* record) {
+  if (!takesRecord()) return;
+  DeviceState = state_->copy.fileHeader(record, state_->buffer);
+  if (DeviceState == recorder::kCopyRecordTreated) passOn(true);
+}
+
+void RecordingCopyOperation::fileData(const std::uint8_t* record) {
+  if (!takesRecord()) return;
+  State& s = *state_;
+  recorder::RecordingCopy::ImageTarget target;
+  if (s.copy.drawsImage()) {
+    // bits() each time: a progress report may share the image, which is then copied first.
+    target = {s.image.bits(), static_cast<std::size_t>(s.image.bytesPerLine()), s.image.width(),
+              s.image.height()};
+  }
+  DeviceState = s.copy.fileData(record, s.buffer, target);
+  if (DeviceState == recorder::kCopyRecordTreated) passOn(false);
+  reportProgress(progress());
+}
+
+RecorderExchange::Decision RecordingCopyOperation::decide() {
+  State& s = *state_;
+  const auto failed = [](QString text) {
+    return Outcome{Outcome::Ending::Failed, std::move(text)};
+  };
+  switch (DeviceState) {
+    case wire::kRecEndOfList:
+      return failed(QStringLiteral("No file to receive!"));
+    case recorder::kCopyRecordFailed:
+      return failed(QStringLiteral("Error on reading file!"));
+    case recorder::kCopyTooLong:
+      return failed(recordingTooLongText(s.copy));
+    case recorder::kCopyNotWritten:
+      return failed(fileNotWrittenText(s.file, s.failure));
+    case recorder::kCopyRecordTreated:
+      break;
+    default:
+      return failed(unexpectedAnswerText(DeviceState));
+  }
+  if (s.copy.complete()) {
+    QString text;
+    if (!s.output.complete(s.copy, &text)) return failed(text);
+    return Outcome{Outcome::Ending::Done, QStringLiteral("File loaded successfully!")};
+  }
+  if (s.copy.ReceivedUnits != 0) {
+    s.rate =
+        QStringLiteral("Compression Rate: ") + s.locale.toString(s.copy.compressionRate(), 'f', 3);
+  }
+  return std::nullopt;
+}
+
+Outcome RecordingCopyOperation::run(DeviceChannel& channel) {
+  State& s = *state_;
+  if (s.row < 0 || s.row >= kAddressableRecordingRows)
+    return {Outcome::Ending::Failed, unaddressableRowText()};
+  s.copy.start(s.decompress);
+  s.buffer.clear();
+  s.output.drop();
+  s.failure.clear();
+  s.rate.clear();
+  s.locale = QLocale();
+  const Outcome outcome =
+      requestRecords(channel, wire::kRecorderCopy, s.row, kCopyAwaiting,
+                     QStringLiteral("Error: ZAQ doesn't respond!"), [this] { return decide(); });
+  s.output.drop();  // a file not completed is removed
+  s.buffer.clear();
+  reportProgress(progress(), true);
+  return outcome;
+}
