@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -242,12 +243,22 @@ void upload(FuzzInput& in, bool recorderShown, bool lan) {
 void slotRead(FuzzInput& in, bool recorderShown) {
   SlotReadOperation op;
   checkProgress(op, wire::kSlotCount, true);
-  QObject::connect(&op, &SlotReadOperation::slotRead, [](int slot, const QByteArray& record) {
+  std::map<int, QByteArray> announced;  // the last record announced for each slot
+  QObject::connect(&op, &SlotReadOperation::slotRead, [&](int slot, const QByteArray& record) {
     check(memslots::slotNumberValid(slot), "slot number out of 1..63 announced");
     check(record.size() == static_cast<qsizetype>(wire::kSlotRecordSize), "slot record size");
+    announced[slot] = record;
   });
   const ScriptedSource source = execute(op, in, recorderShown);
   const Outcome& o = op.outcome();
+  // The table holds each slot where it belongs, as it was announced.
+  const std::vector<std::uint8_t>& table = op.table();
+  for (const auto& [slot, record] : announced) {
+    const std::size_t at = static_cast<std::size_t>(slot - 1) * wire::kSlotRecordSize;
+    check(table.size() >= at + wire::kSlotRecordSize &&
+              std::memcmp(table.data() + at, record.constData(), wire::kSlotRecordSize) == 0,
+          "slot table differs from the slots announced");
+  }
   const QString advice = QStringLiteral(" Read all slots again before writing them to the ZAQ74.");
   if (o.ending == Ending::Done) {
     check(o.text == QStringLiteral("Read from ZAQ74!"), "slot read success text");
@@ -386,10 +397,11 @@ void recordingCopy(FuzzInput& in, bool recorderShown, bool decompress, bool past
     check(known, "copy failure text");
   }
 
-  // Only a decoded screen recording draws, and only it keeps the file away.
+  // Only a decoded screen recording draws, and only it keeps the file away. (A copy that
+  // decodes may have drawn before a later file header made it audio: the device starts over.)
   const QImage& image = op.image();
   check(image.size() == before.size() && image.format() == before.format(), "image reshaped");
-  if (!op.drewImage()) check(image == before, "image drawn by a copy to a file");
+  if (!decompress) check(image == before, "image drawn by a raw copy");
 
   // A copy that did not succeed leaves nothing; one that did leaves its file alone.
   const QStringList left = copyFolder().entryList(QDir::Files | QDir::Hidden | QDir::System);
