@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <span>
 #include <string_view>
@@ -82,21 +83,26 @@ bool equals(const std::vector<std::uint8_t>& bytes, std::span<const std::uint8_t
   return std::equal(bytes.begin(), bytes.end(), want.begin(), want.end());
 }
 
-// The endings every operation shares: the time-out's text (each operation has its own), the
-// lost link's, and a cancel's (empty unless the operation says otherwise).
-void checkCommonEnding(const Outcome& outcome, const QString& timeout,
-                       const QString& cancelText = QString()) {
-  switch (outcome.ending) {
+// The outcome's text fits its ending: the operation's success text, one of its failure texts,
+// its time-out text, the lost link's, or its cancel text (empty unless it says otherwise).
+void checkOutcome(const Outcome& o, const QString& success, const QString& timeout,
+                  const std::function<bool(const QString&)>& isFailure,
+                  const QString& cancelText = QString()) {
+  switch (o.ending) {
+    case Ending::Done:
+      check(o.text == success, "success text");
+      break;
+    case Ending::Failed:
+      check(isFailure(o.text), "failure text");
+      break;
     case Ending::TimedOut:
-      check(outcome.text == timeout, "time-out text");
+      check(o.text == timeout, "time-out text");
       break;
     case Ending::LinkLost:
-      check(outcome.text == connectionLostText(), "lost-link text");
+      check(o.text == connectionLostText(), "lost-link text");
       break;
     case Ending::Cancelled:
-      check(outcome.text == cancelText, "cancel text");
-      break;
-    default:
+      check(o.text == cancelText, "cancel text");
       break;
   }
 }
@@ -131,9 +137,8 @@ void synchronisation(FuzzInput& in, bool recorderShown) {
   Synchronisation op;
   const ScriptedSource source = execute(op, in, recorderShown);
   const Outcome& o = op.outcome();
-  checkCommonEnding(o, timeoutText());
-  check(o.ending != Ending::Failed, "synchronisation cannot fail");
-  if (o.ending == Ending::Done) check(o.text.isEmpty(), "synchronisation's success has no text");
+  // It has no failure of its own, and its success says nothing.
+  checkOutcome(o, QString(), timeoutText(), [](const QString&) { return false; });
   // The probe, then (only after an answer 85 or 90) the identification request.
   const Commands& c = source.commands();
   check(!c.empty() && c.size() <= 2, "synchronisation's command count");
@@ -155,13 +160,11 @@ void scan(FuzzInput& in, bool recorderShown) {
   checkProgress(op, area.width, true);
   const ScriptedSource source = execute(op, in, recorderShown);
   const Outcome& o = op.outcome();
-  checkCommonEnding(o, timeoutText(), scanFailedText());
-  if (o.ending == Ending::Done) {
-    check(o.text == scanCompleteText(), "scan success text");
+  checkOutcome(
+      o, scanCompleteText(), timeoutText(),
+      [](const QString& text) { return text == scanFailedText(); }, scanFailedText());
+  if (o.ending == Ending::Done)
     check(op.columns() == area.width && op.deviceState() == 0, "scan done short of its columns");
-  } else if (o.ending == Ending::Failed) {
-    check(o.text == scanFailedText(), "scan failure text");
-  }
   if (o.ending == Ending::TimedOut || o.ending == Ending::LinkLost)
     check(op.deviceState() == 5, "scan's state after a time-out or a lost link");
 
@@ -218,13 +221,11 @@ void upload(FuzzInput& in, bool recorderShown, bool lan) {
   checkProgress(op, 0, false);
   const ScriptedSource source = execute(op, in, recorderShown);
   const Outcome& o = op.outcome();
-  checkCommonEnding(o, timeoutText());
-  if (o.ending == Ending::Done) check(o.text == uploadFinishedText(), "upload success text");
-  if (o.ending == Ending::Failed) {
-    bool known = o.text == uploadFailedText();
-    for (int state = 1; state <= 7; ++state) known = known || o.text == uploadRefusalText(state);
-    check(known, "upload failure text");
-  }
+  checkOutcome(o, uploadFinishedText(), timeoutText(), [](const QString& text) {
+    bool known = text == uploadFailedText();
+    for (int state = 1; state <= 7; ++state) known = known || text == uploadRefusalText(state);
+    return known;
+  });
 
   // The announcement, then the blocks in their order, each once.
   const Commands& c = source.commands();
@@ -351,12 +352,9 @@ void recordingList(FuzzInput& in, bool recorderShown) {
   const ScriptedSource source = execute(op, in, recorderShown);
   const Outcome& o = op.outcome();
   const QString failure = QStringLiteral("Error on reading list!");
-  checkCommonEnding(o, failure);
-  if (o.ending == Ending::Done)
-    check(o.text == QStringLiteral("List loaded successfully!"), "list success text");
-  if (o.ending == Ending::Failed) {
-    check(o.text == failure || isUnexpectedAnswer(o.text), "list failure text");
-  }
+  checkOutcome(
+      o, QStringLiteral("List loaded successfully!"), failure,
+      [&failure](const QString& text) { return text == failure || isUnexpectedAnswer(text); });
   for (const QString& name : op.names()) check(!name.isEmpty(), "an empty name in the list");
   // One request per entry, and one for the end.
   const Commands& c = source.commands();
@@ -382,20 +380,15 @@ void recordingCopy(FuzzInput& in, bool recorderShown, bool decompress, bool past
   const ScriptedSource source = execute(op, in, recorderShown);
   const Outcome& o = op.outcome();
   const QString noAnswer = QStringLiteral("Error: ZAQ doesn't respond!");
-  checkCommonEnding(o, noAnswer);
-  if (o.ending == Ending::Done)
-    check(o.text == QStringLiteral("File loaded successfully!"), "copy success text");
-  if (o.ending == Ending::Failed) {
-    const bool known =
-        o.text == noAnswer || o.text == QStringLiteral("No file to receive!") ||
-        o.text == QStringLiteral("Error on reading file!") || o.text == unaddressableRowText() ||
-        o.text == QStringLiteral("The recording is too long for a WAV file (4 GiB at most).") ||
-        o.text == QStringLiteral("The recording is too long for a HEX file (4 GiB at most).") ||
-        o.text.startsWith(QStringLiteral("The file \"") + QDir::toNativeSeparators(file) +
-                          QStringLiteral("\" could not be written: ")) ||
-        isUnexpectedAnswer(o.text);
-    check(known, "copy failure text");
-  }
+  const QString notWritten = QStringLiteral("The file \"") + QDir::toNativeSeparators(file) +
+                             QStringLiteral("\" could not be written: ");
+  checkOutcome(o, QStringLiteral("File loaded successfully!"), noAnswer, [&](const QString& text) {
+    return text == noAnswer || text == QStringLiteral("No file to receive!") ||
+           text == QStringLiteral("Error on reading file!") || text == unaddressableRowText() ||
+           text == QStringLiteral("The recording is too long for a WAV file (4 GiB at most).") ||
+           text == QStringLiteral("The recording is too long for a HEX file (4 GiB at most).") ||
+           text.startsWith(notWritten) || isUnexpectedAnswer(text);
+  });
 
   // Only a decoded screen recording draws, and only it keeps the file away. (A copy that
   // decodes may have drawn before a later file header made it audio: the device starts over.)
