@@ -28,8 +28,8 @@ class Announcement : public QEvent {
   }
   // In the receiver's event(): runs an announcement; false for any other event.
   static bool handle(QEvent* event) {
+    tsanAcquire(event);  // before its type is read; nothing for an event that is not one
     if (event->type() != kind()) return false;
-    tsanAcquire(event);
     static_cast<Announcement*>(event)->call_();
     return true;
   }

@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+#include <future>
 
 #include "device/Announcement.h"
 #include "device/DeviceChannel.h"
@@ -269,7 +270,12 @@ DeviceSession::~DeviceSession() {
   closing_.store(true);
   if (current_) current_->cancel();
   // Waits for the running operation to see its cancel, then closes the socket there.
-  QMetaObject::invokeMethod(worker_, &DeviceWorker::shutdown, Qt::BlockingQueuedConnection);
+  std::promise<void> shut;
+  Announcement::post(worker_, [this, &shut] {
+    worker_->shutdown();
+    shut.set_value();
+  });
+  shut.get_future().wait();
   thread_->quit();
   thread_->wait();
   delete thread_;
@@ -279,7 +285,9 @@ bool DeviceSession::event(QEvent* event) {
   return Announcement::handle(event) || QObject::event(event);
 }
 
-void DeviceSession::open() { QMetaObject::invokeMethod(worker_, &DeviceWorker::open); }
+void DeviceSession::open() {
+  Announcement::post(worker_, [this] { worker_->open(); });
+}
 
 void DeviceSession::setLinkEnabled(bool enabled) {
   Announcement::post(worker_, [this, enabled] { worker_->setEnabled(enabled); });
