@@ -8,10 +8,6 @@
 #include "link/DeviceAddress.h"
 #include "link/Wire.h"
 
-#ifndef VIV_VERSION
-#error "VIV_VERSION comes from the project version in CMake"
-#endif
-
 namespace {
 
 constexpr int kUsageError = 2;
@@ -66,10 +62,6 @@ QStringList withoutQtOptions(const QStringList& args) {
 }
 
 }  // namespace
-
-QString programName() { return QStringLiteral("viv71"); }
-
-QString programVersion() { return QStringLiteral(VIV_VERSION); }
 
 ParsedCommandLine parseCommandLine(const QStringList& args) {
   QCommandLineParser parser;

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "cli/Program.h"
 #include "link/LinkSettings.h"
 
 // What the command line asks for. Without --device the link keeps the form's address.
@@ -24,10 +25,6 @@ struct ParsedCommandLine {
   QString out;
   QString err;
 };
-
-// The program's name and version as --version prints them.
-QString programName();
-QString programVersion();
 
 // args[0] is the program itself, as in argv. Needs no application object, so main can read the
 // command line before it opens a display.

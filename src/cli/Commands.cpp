@@ -3,7 +3,7 @@
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
-#include "cli/CommandLine.h"
+#include "cli/Program.h"
 #include "display/ScanGeometry.h"
 
 namespace {
