@@ -26,7 +26,7 @@ ParsedCommandLine failure(QString what) {
 QString helpText(const QCommandLineParser& parser) {
   QString text = parser.helpText();
   const qsizetype firstLineEnd = text.indexOf(QLatin1Char('\n'));
-  return QStringLiteral("Usage: ") + programName() + QStringLiteral(" [options]\n       ") +
+  return QStringLiteral("Usage: ") + programName() + QStringLiteral(" [options]\n  or:  ") +
          programName() + QStringLiteral(" [options] COMMAND [ARGS]") +
          (firstLineEnd < 0 ? QString() : text.mid(firstLineEnd)) + commandsHelp();
 }
