@@ -5,6 +5,7 @@
 
 #include "app/DeviceWait.h"
 #include "app/Main_eng.h"
+#include "device/DeviceOperation.h"
 #include "link/ReThread.h"
 #include "link/RxWindow.h"
 
@@ -34,7 +35,7 @@ void TFMain::report(const QString& text) {
 }
 
 void TFMain::TimerTimer() {
-  endWaiting(QStringLiteral("Timeout: Device doesn't respond!"));
+  endWaiting(timeoutText());
   noteTimeout();
 }
 

@@ -4,14 +4,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "cli/Console.h"
 #include "device/DeviceSession.h"
 #include "device/RecordingOperations.h"
+#include "device/RecordingOutput.h"
 #include "device/ScanOperation.h"
 #include "device/SlotOperations.h"
 #include "device/StreamFile.h"
@@ -185,20 +186,22 @@ class Runner {
         scan.image().copy(display::kBorder, display::kBorder, c.area.width, c.area.height);
     const char* format =
         c.file.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? "PNG" : "BMP";
-    return saved(picture, c.file, format,
-                 QStringLiteral("The bitmap could not be saved to \"%1\": %2"));
+    return saved(c.file, bitmapNotSavedText,
+                 [&](QString* reason) { return saveImageToFile(picture, c.file, format, reason); });
   }
 
-  int saved(const QImage& picture, const QString& file, const char* format,
-            const QString& failure) {
+  // Saves a result file through save (whole or not at all, a Ctrl-C waiting for it) and names it
+  // on standard output, or says why not with failure's text.
+  int saved(const QString& file, QString (*failure)(const QString& file, const QString& reason),
+            const std::function<bool(QString* reason)>& save) {
     QString reason;
     bool ok = false;
     {
       interruption::SaveGuard guard;
-      ok = saveImageToFile(picture, file, format, &reason);
+      ok = save(&reason);
     }
     if (!ok) {
-      console_.err(failure.arg(QDir::toNativeSeparators(file), reason));
+      console_.err(failure(QDir::toNativeSeparators(file), reason));
       return kFailed;
     }
     console_.out(QDir::toNativeSeparators(file));
@@ -269,9 +272,10 @@ class Runner {
       if (copy.drewImage()) {
         const QImage screen = copy.image().copy(recorder::kRecordingLeft, recorder::kRecordingTop,
                                                 display::kScreenWidth, display::kScreenHeight);
-        const int saveStatus =
-            saved(screen, folder.filePath(QStringLiteral("File%1.png").arg(row)), "PNG",
-                  QStringLiteral("The file \"%1\" could not be written: %2"));
+        const QString png = folder.filePath(QStringLiteral("File%1.png").arg(row));
+        const int saveStatus = saved(png, fileNotWrittenText, [&](QString* reason) {
+          return saveImageToFile(screen, png, "PNG", reason);
+        });
         if (saveStatus == kInterrupted) return kInterrupted;
         if (saveStatus != kDone) status = kFailed;
       } else {
@@ -310,43 +314,20 @@ class Runner {
     if (!outcome.success()) return ended(outcome);
     const QByteArray bytes(reinterpret_cast<const char*>(read.table().data()),
                            static_cast<qsizetype>(read.table().size()));
-    QString reason;
-    bool ok = false;
-    {
-      interruption::SaveGuard guard;
-      ok = saveBytesToFile(bytes, c.file, &reason);
-    }
-    if (!ok) {
-      console_.err(QStringLiteral("The memory file \"%1\" could not be written: %2")
-                       .arg(QDir::toNativeSeparators(c.file), reason));
-      return kFailed;
-    }
-    console_.out(QDir::toNativeSeparators(c.file));
-    return interruption::happened() ? kInterrupted : kDone;
+    return saved(c.file, memoryFileNotWrittenText,
+                 [&](QString* reason) { return saveBytesToFile(bytes, c.file, reason); });
   }
 
   int slotsWrite(const Command& c) {
-    QFile file(c.file);
-    if (!file.open(QIODevice::ReadOnly)) {
-      console_.err(QStringLiteral("The memory file \"%1\" could not be opened: %2")
-                       .arg(QDir::toNativeSeparators(c.file), file.errorString()));
+    recorder::FileStream table;
+    QString message;
+    if (!loadMemoryFile(c.file, table, &message)) {
+      console_.err(message);
       return kFailed;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-      console_.err(QStringLiteral("The memory file \"%1\" could not be read: %2")
-                       .arg(QDir::toNativeSeparators(c.file), file.errorString()));
-      return kFailed;
-    }
-    if (static_cast<std::size_t>(bytes.size()) < wire::kSlotTableSize &&
-        !confirmed(QStringLiteral("The memory file held only %1 of %2 bytes: the slots it did not "
-                                  "hold whole are zeros. Write all %3 slots into the ZAQ74 anyway?")
-                       .arg(bytes.size())
-                       .arg(wire::kSlotTableSize)
-                       .arg(wire::kSlotCount),
-                   c.yes))
+    if (table.size() < wire::kSlotTableSize && !confirmed(shortTableQuestion(table.size()), c.yes))
       return interruption::happened() ? kInterrupted : kFailed;
-    SlotWriteOperation write(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    SlotWriteOperation write(table.toVector());
     return ended(perform(write, wire::kSlotRecordSize, false));
   }
 

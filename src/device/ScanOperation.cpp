@@ -10,6 +10,9 @@
 
 QString scanCompleteText() { return QStringLiteral("All data received!"); }
 QString scanFailedText() { return QStringLiteral("Device doesn't respond!"); }
+QString bitmapNotSavedText(const QString& file, const QString& reason) {
+  return QStringLiteral("The bitmap could not be saved to \"%1\": %2").arg(file, reason);
+}
 
 ScanOperation::ScanOperation(ScanArea area, QImage image, QObject* parent)
     : DeviceOperation(parent), area_(area), image_(std::move(image)) {

@@ -12,6 +12,8 @@ struct ScanArea {
 
 QString scanCompleteText();  // "All data received!"
 QString scanFailedText();    // "Device doesn't respond!": refused, a faulty column, a cancel
+// "The bitmap could not be saved to "FILE": REASON"
+QString bitmapNotSavedText(const QString& file, const QString& reason);
 
 class ScanOperation : public DeviceOperation {
   Q_OBJECT

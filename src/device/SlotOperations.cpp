@@ -1,5 +1,6 @@
 #include "device/SlotOperations.h"
 
+#include <QFile>
 #include <algorithm>
 #include <array>
 #include <span>
@@ -32,6 +33,44 @@ Outcome stoppedOutcome(Outcome outcome, int slot, const QString& verb,
 }
 
 }  // namespace
+
+bool loadMemoryFile(const QString& path, recorder::FileStream& contents, QString* message) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    *message = QStringLiteral("The memory file \"%1\" could not be opened: %2")
+                   .arg(path, file.errorString());
+    return false;
+  }
+  // Read into a stream of its own first: a file that cannot be read leaves the caller's as it was.
+  recorder::FileStream read;
+  std::array<char, 64 * 1024> chunk{};
+  for (;;) {
+    const qint64 n = file.read(chunk.data(), static_cast<qint64>(chunk.size()));
+    if (n < 0 || !read.write(reinterpret_cast<const std::uint8_t*>(chunk.data()),
+                             static_cast<std::size_t>(n))) {
+      *message = QStringLiteral("The memory file \"%1\" could not be read: %2")
+                     .arg(path, file.errorString());
+      return false;
+    }
+    if (n == 0) break;
+  }
+  read.seek(0);
+  contents = std::move(read);
+  return true;
+}
+
+QString memoryFileNotWrittenText(const QString& path, const QString& reason) {
+  return QStringLiteral("The memory file \"%1\" could not be written: %2").arg(path, reason);
+}
+
+QString shortTableQuestion(std::size_t heldBytes) {
+  return QStringLiteral(
+             "The memory file held only %1 of %2 bytes: the slots it did not hold "
+             "whole are zeros. Write all %3 slots into the ZAQ74 anyway?")
+      .arg(heldBytes)
+      .arg(wire::kSlotTableSize)
+      .arg(wire::kSlotCount);
+}
 
 QString slotStoppedText(int slot, const QString& verb) {
   const QString done = slot <= 1   ? QStringLiteral("no slot was")

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,15 @@
 
 // "Stopped at slot 5 of 63: slots 1 to 4 were written." (verb: "read", "written", "cleared").
 QString slotStoppedText(int slot, const QString& verb);
+
+// Memory files (.Mem): the slot table as bytes.
+// Reads the whole file into contents (left as it was when the file cannot be read); false with
+// the message to show ("The memory file … could not be opened/read: …").
+bool loadMemoryFile(const QString& path, recorder::FileStream& contents, QString* message);
+// "The memory file "PATH" could not be written: REASON"
+QString memoryFileNotWrittenText(const QString& path, const QString& reason);
+// The question before a table of fewer than 16128 bytes is written: its missing slots are zeros.
+QString shortTableQuestion(std::size_t heldBytes);
 
 class SlotReadOperation : public DeviceOperation {
   Q_OBJECT

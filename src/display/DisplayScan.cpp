@@ -136,7 +136,5 @@ void TFMain::SaveDisplayBitmap() {
       SD_Datei.fileName.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? "PNG" : "BMP";
   QString reason;
   if (saveImageToFile(I_Scan->bitmap(), SD_Datei.fileName, format, &reason)) return;
-  prompts_->information(
-      this,
-      QStringLiteral("The bitmap could not be saved to \"%1\": %2").arg(SD_Datei.fileName, reason));
+  prompts_->information(this, bitmapNotSavedText(SD_Datei.fileName, reason));
 }

@@ -9,15 +9,12 @@
 
 #include "app/DeviceWait.h"
 #include "app/Main_eng.h"
+#include "device/DeviceOperation.h"
 #include "link/Identification.h"
 #include "link/RxWindow.h"
 #include "link/Wire.h"
 
-namespace {
-const QString kConnectionLost = QStringLiteral("Connection to the device lost!");
-}
-
-QString TFMain::connectionLostText() { return kConnectionLost; }
+QString TFMain::connectionLostText() { return ::connectionLostText(); }
 
 void TFMain::SendCommand(const std::uint8_t* data, int length) {
   if (!CB_WLAN->isChecked()) return;
@@ -26,7 +23,7 @@ void TFMain::SendCommand(const std::uint8_t* data, int length) {
   const std::optional<std::uint64_t> onlyOn = RxWindow ? RxWindow->boundConnection() : std::nullopt;
   if (!linkClient || !linkClient->write(data, size, onlyOn)) {
     if (onlyOn) {
-      endWaiting(kConnectionLost);  // the operation's own report says so
+      endWaiting(connectionLostText());  // the operation's own report says so
     } else {
       report(QStringLiteral("Access Point ZAQ7x not found!"));  // not while the window goes away
     }
@@ -38,7 +35,7 @@ void TFMain::SendCommand(const std::uint8_t* data, int length) {
 void TFMain::connectionLost() {
   // Find WLAN Connection and the close take the link down on purpose.
   if (!LinkEnabled.load() || Closing.load()) return;
-  endWaiting(kConnectionLost);
+  endWaiting(connectionLostText());
 }
 
 void TFMain::Timer1Timer() {

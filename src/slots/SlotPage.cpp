@@ -3,7 +3,6 @@
 // from the recording copies; the grid is only a view of it.
 #include <QAbstractItemView>
 #include <QCheckBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -174,12 +173,7 @@ void TFMain::B_SpeichernClick() {
     return;
   }
   if (slotPage.tablePadded() &&
-      !prompts_->confirmation(
-          this, QStringLiteral("The memory file held only %1 of %2 bytes: the slots it did not "
-                               "hold whole are zeros. Write all %3 slots into the ZAQ74 anyway?")
-                    .arg(slotPage.fileBytes)
-                    .arg(wire::kSlotTableSize)
-                    .arg(kSlots)))
+      !prompts_->confirmation(this, shortTableQuestion(slotPage.fileBytes)))
     return;
   writeSlots(false, QStringLiteral("Error on saving!"));
 }
@@ -254,8 +248,7 @@ void TFMain::saveMemoryFile() {
   LB_Speicher->addItem(QFileInfo(SD_Datei.fileName).fileName());
   QString reason;
   if (!saveStreamToFile(slotPage.table, SD_Datei.fileName, &reason)) {
-    prompts_->information(this, QStringLiteral("The memory file \"%1\" could not be written: %2")
-                                    .arg(SD_Datei.fileName, reason));
+    prompts_->information(this, memoryFileNotWrittenText(SD_Datei.fileName, reason));
   }
 }
 
@@ -265,27 +258,11 @@ void TFMain::openMemoryFile() {
   if (!prompts_->openFile(this, OD_App)) return;
   LB_Speicher->clear();
   LB_Speicher->addItem(QFileInfo(OD_App.fileName).fileName());
-  QFile file(OD_App.fileName);
-  if (!file.open(QIODevice::ReadOnly)) {
-    prompts_->information(this, QStringLiteral("The memory file \"%1\" could not be opened: %2")
-                                    .arg(OD_App.fileName, file.errorString()));
+  QString message;
+  if (!loadMemoryFile(OD_App.fileName, slotPage.table, &message)) {
+    prompts_->information(this, message);
     return;
   }
-  // Read into a stream of its own first: a file that cannot be read leaves the table as it was.
-  recorder::FileStream contents;
-  std::array<char, 64 * 1024> chunk{};
-  for (;;) {
-    const qint64 n = file.read(chunk.data(), static_cast<qint64>(chunk.size()));
-    if (n < 0 || !contents.write(reinterpret_cast<const std::uint8_t*>(chunk.data()),
-                                 static_cast<std::size_t>(n))) {
-      prompts_->information(this, QStringLiteral("The memory file \"%1\" could not be read: %2")
-                                      .arg(OD_App.fileName, file.errorString()));
-      return;
-    }
-    if (n == 0) break;
-  }
-  contents.seek(0);
-  slotPage.table = std::move(contents);
   slotPage.source = SlotState::Source::File;
   slotPage.fileBytes = slotPage.table.size();
   // Rows the file does not hold whole are shown from zeros.
