@@ -9,7 +9,7 @@
 #include <QWindow>
 #include <cstdio>
 
-#include "app/Main_eng.h"
+#include "window/Main_eng.h"
 
 namespace bench {
 

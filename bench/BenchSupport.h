@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "BenchCore.h"
-#include "app/Prompts.h"
+#include "window/Prompts.h"
 
 class TFMain;
 

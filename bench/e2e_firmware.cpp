@@ -14,7 +14,7 @@
 
 #include "BenchClients.h"
 #include "BenchSupport.h"
-#include "app/Main_eng.h"
+#include "window/Main_eng.h"
 #include "firmware/BlockBuilder.h"
 #include "link/Wire.h"
 

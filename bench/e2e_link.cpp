@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "BenchSupport.h"
-#include "app/Main_eng.h"
+#include "window/Main_eng.h"
 #include "link/Wire.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "BenchClients.h"
 #include "BenchSupport.h"
 #include "Recordings.h"
-#include "app/Main_eng.h"
+#include "window/Main_eng.h"
 #include "link/Wire.h"
 
 namespace {

@@ -13,8 +13,8 @@
 
 #include "BenchClients.h"
 #include "BenchSupport.h"
-#include "app/Main_eng.h"
-#include "app/Widgets.h"
+#include "window/Main_eng.h"
+#include "window/Widgets.h"
 #include "display/ScanGeometry.h"
 #include "link/Wire.h"
 

@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "app/Main_eng.h"
+#include "window/Main_eng.h"
 #include "link/Wire.h"
 
 namespace {

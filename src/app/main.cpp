@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/Info.h"
-#include "app/Main_eng.h"
-#include "app/Widgets.h"
+#include "window/Info.h"
+#include "window/Main_eng.h"
+#include "window/Widgets.h"
 #include "cli/CommandLine.h"
 #include "cli/CommandRunner.h"
 #include "cli/Console.h"

@@ -25,7 +25,7 @@ DeviceChannel::Wait DeviceChannel::exchange(std::span<const std::uint8_t> comman
 
 DeviceChannel::Wait DeviceChannel::waitWhile(const std::function<bool()>& keepWaiting) {
   while (keepWaiting()) {
-    switch (link_.next(payload_, deadline_, operation_.cancelled_)) {
+    switch (link_.next(payload_, deadline_, operation_.interrupt_)) {
       case PayloadSource::Read::Payload:
         treat(payload_);
         break;
@@ -34,7 +34,10 @@ DeviceChannel::Wait DeviceChannel::waitWhile(const std::function<bool()>& keepWa
       case PayloadSource::Read::Lost:
         return LinkLost;
       case PayloadSource::Read::Cancelled:
-        return Cancelled;
+        if (operation_.cancelled()) return Cancelled;
+        operation_.interrupt_.store(false);
+        if (operation_.expired_.exchange(false)) return TimedOut;
+        break;  // a time-out asked for after the last wait had ended
       case PayloadSource::Read::Nothing:
         break;
     }

@@ -19,6 +19,8 @@ DeviceOperation::~DeviceOperation() = default;
 
 void DeviceOperation::execute(DeviceChannel& channel) {
   channel_ = &channel;
+  expired_.store(false);
+  interrupt_.store(cancelled());
   Busy = 0;
   DeviceState = 0;
   reported_ = false;

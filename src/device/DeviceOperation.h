@@ -51,8 +51,17 @@ class DeviceOperation : public QObject, protected DispatchTarget {
   ~DeviceOperation() override;
 
   // Any thread. The operation ends at its next look at the link (within a few tens of ms).
-  void cancel() { cancelled_.store(true); }
+  void cancel() {
+    cancelled_.store(true);
+    interrupt_.store(true);
+  }
   bool cancelled() const { return cancelled_.load(); }
+  // Any thread. The wait the operation is in ends now as its time-out would (the window's
+  // timer, and tests that do not wait five seconds for it).
+  void timeOutNow() {
+    expired_.store(true);
+    interrupt_.store(true);
+  }
 
   // Valid once finished() has been emitted.
   const Outcome& outcome() const { return outcome_; }
@@ -109,6 +118,9 @@ class DeviceOperation : public QObject, protected DispatchTarget {
  private:
   friend class DeviceChannel;
   std::atomic<bool> cancelled_{false};
+  std::atomic<bool> expired_{false};
+  // Set with either of the two: what the link's wait watches.
+  std::atomic<bool> interrupt_{false};
   DeviceChannel* channel_ = nullptr;
   Outcome outcome_;
   QElapsedTimer sinceReport_;

@@ -317,6 +317,10 @@ void DeviceSession::cancel() {
   if (current_) current_->cancel();
 }
 
+void DeviceSession::timeOutNow() {
+  if (current_) current_->timeOutNow();
+}
+
 Outcome DeviceSession::run(DeviceOperation& operation) {
   QEventLoop loop;
   bool ended = false;

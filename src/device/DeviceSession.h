@@ -42,6 +42,8 @@ class DeviceSession : public QObject {
   bool running() const { return running_.load(); }
   // Cancels the running operation, if any.
   void cancel();
+  // Ends the running operation's current wait as its time-out would.
+  void timeOutNow();
   // Runs the operation and waits for its end in an event loop of this thread, which sleeps until
   // something arrives (it never spins). Returns the outcome.
   Outcome run(DeviceOperation& operation);

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "DeviceSimulator.h"
-#include "app/Main_eng.h"
-#include "app/Prompts.h"
+#include "window/Main_eng.h"
+#include "window/Prompts.h"
 
 // Records every text in order ("info: …", "ask: …", "open", "save", "colour", "modal") and
 // answers from queues; never blocks.

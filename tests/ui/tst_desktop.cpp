@@ -24,7 +24,7 @@
 #include <map>
 
 #include "UiHarness.h"
-#include "app/Widgets.h"
+#include "window/Widgets.h"
 
 namespace {
 

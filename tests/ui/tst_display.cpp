@@ -22,7 +22,7 @@
 #include <map>
 
 #include "UiHarness.h"
-#include "app/Widgets.h"
+#include "window/Widgets.h"
 #include "display/DevicePixelColor.h"
 #include "link/ReThread.h"
 #include "link/RxWindow.h"

@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "UiHarness.h"
-#include "app/Widgets.h"
+#include "window/Widgets.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <string>
 
 #include "UiHarness.h"
-#include "app/Widgets.h"
+#include "window/Widgets.h"
 #include "link/ReThread.h"
 #include "link/RxWindow.h"
 

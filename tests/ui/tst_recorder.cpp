@@ -25,7 +25,7 @@
 #include "AudioEncoder.h"
 #include "Recordings.h"
 #include "UiHarness.h"
-#include "app/Widgets.h"
+#include "window/Widgets.h"
 #include "display/DevicePixelColor.h"
 #include "link/RxWindow.h"
 #include "link/Wire.h"

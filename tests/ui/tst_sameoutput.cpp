@@ -11,7 +11,7 @@
 
 #include "Recordings.h"
 #include "UiHarness.h"
-#include "app/Widgets.h"
+#include "window/Widgets.h"
 #include "cli/CommandLine.h"
 #include "cli/CommandRunner.h"
 #include "cli/Commands.h"

@@ -20,7 +20,7 @@
 
 #include "UiHarness.h"
 #include "device/StreamFile.h"
-#include "app/Widgets.h"
+#include "window/Widgets.h"
 #include "recorder/FileStream.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/Main_eng.h"
+#include "window/Main_eng.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,10 +33,9 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include "app/Info.h"
-#include "app/Widgets.h"
-#include "link/ReThread.h"
-#include "link/RxWindow.h"
+#include "window/Info.h"
+#include "window/Widgets.h"
+#include "device/DeviceSession.h"
 
 TFMain::TFMain(const LinkSettings& tcpc, std::unique_ptr<Prompts> prompts, QWidget* parent)
     : QMainWindow(parent),
@@ -53,7 +52,7 @@ TFMain::TFMain(const LinkSettings& tcpc, std::unique_ptr<Prompts> prompts, QWidg
 TFMain::~TFMain() {
   // The grid goes away with the window: no focus change may reach it meanwhile.
   disconnect(focusWatch_);
-  if (!Closing.load()) {
+  if (!Closing) {
     bool canClose = true;
     FormCloseQuery(canClose);
   }
@@ -69,16 +68,10 @@ void TFMain::buildTimers() {
     if (enabled) t->start();
     return t;
   };
-  Timer1 = timer(30000, true);
-  Timer = timer(5000, false);
-  Timer2 = timer(100, false);
   Timer3 = timer(100, false);
 }
 
 void TFMain::connectHandlers() {
-  connect(Timer, &QTimer::timeout, this, &TFMain::TimerTimer);
-  connect(Timer1, &QTimer::timeout, this, &TFMain::Timer1Timer);
-  connect(Timer2, &QTimer::timeout, this, &TFMain::Timer2Timer);
   connect(Timer3, &QTimer::timeout, this, &TFMain::Timer3Timer);
   connect(MI_Oeffnen, &QAction::triggered, this, &TFMain::MI_OeffnenClick);
   connect(MI_Speichern, &QAction::triggered, this, &TFMain::MI_SpeichernClick);
@@ -127,24 +120,25 @@ void TFMain::connectHandlers() {
 
 void TFMain::FormCreate() {
   Closing = false;
-  RxWindow = new ::RxWindow(*this, Closing, this);
-  linkClient = std::make_unique<LinkClient>(
-      TCPC, [this] { TCPCConnected(); }, [this] { TCPCDisconnected(); });
-  if (!ReceiveThread) {
-    ReceiveThread = std::make_unique<TReThread>(
-        TReThread::Shared{*linkClient, LinkEnabled, Closing, *RxWindow, [this] { return TCPC; }});
-    ReceiveThread->start(QThread::HighPriority);
-  }
-  LinkEnabled = true;
+  session = std::make_unique<DeviceSession>(TCPC);
+  connect(session.get(), &DeviceSession::linkChanged, this, &TFMain::showLinkState);
+  connect(session.get(), &DeviceSession::identified, EWLANDevice, &QLineEdit::setText);
+  connect(session.get(), &DeviceSession::gripMoved, this,
+          [this](int distance) { S_Grip->move(S_Grip->x() + distance, S_Grip->y()); });
+  // Where the device's records go depends on the page shown.
+  connect(PC_main, &QTabWidget::currentChanged, this,
+          [this] { session->setRecorderShown(recorderTabShown()); });
+  session->setRecorderShown(recorderTabShown());
+  session->open();
   QPainter painter(&I_Scan->bitmap());
   painter.fillRect(QRect(0, 0, I_Scan->width(), I_Scan->height()), CD_Rahmen);
 }
 
 void TFMain::FormCloseQuery(bool& canClose) {
   Closing = true;
-  // Also when the link counts as down already: the receive thread's read ends at once.
-  if (linkClient) linkClient->disconnect();
-  if (ReceiveThread) ReceiveThread->stop();
+  // The running operation ends within a few tens of milliseconds; its handler then returns
+  // without a report.
+  if (session) session->cancel();
   if (recorderTabShown()) PC_main->setCurrentWidget(TS_Download);
   canClose = true;
 }
@@ -152,17 +146,12 @@ void TFMain::FormCloseQuery(bool& canClose) {
 void TFMain::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
-  if (ReceiveThread) {
-    ReceiveThread->stop();  // also when no close query ran before
-    ReceiveThread->wait();
-    ReceiveThread.reset();
-  }
-  linkClient.reset();
+  session.reset();  // cancels what runs and joins the device thread
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {
   // Closing by the window manager or File > Close goes unasked, except during an upload.
-  if (upload.running && !Closing.load() &&
+  if (uploadRunning_ && !Closing &&
       !prompts_->confirmation(this, QStringLiteral("A firmware upload is running. Closing now "
                                                    "interrupts it and can leave the device "
                                                    "without working software. Close anyway?"))) {
@@ -193,7 +182,7 @@ void TFMain::MI_OeffnenClick() {
     if (!prompts_->openFile(this, OD_App)) return;
     LB_Applikation->clear();
     LB_Applikation->addItem(QFileInfo(OD_App.fileName).fileName());
-    upload.FirmwarePath = OD_App.fileName;
+    FirmwarePath = OD_App.fileName;
   } else if (PC_main->currentWidget() == TS_Speicher) {
     openMemoryFile();
   }

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QMediaDevices>
 
-#include "app/Main_eng.h"
+#include "window/Main_eng.h"
 
 namespace {
 

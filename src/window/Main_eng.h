@@ -1,25 +1,18 @@
-// The main window: owns every control, the wait state, the link and the receive thread. Its
-// handlers are defined in the folder of the subsystem they belong to.
+// The main window: owns every control and the device session. A handler reads the controls,
+// runs one device operation on the session, shows its progress and reports its outcome.
 #pragma once
 
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <vector>
 
-#include "app/Prompts.h"
-#include "display/ScanState.h"
-#include "firmware/UploadState.h"
-#include "link/Dispatcher.h"
-#include "link/LinkClient.h"
-#include "recorder/FileStream.h"
-#include "recorder/RecorderState.h"
-#include "slots/SlotState.h"
+#include "window/Prompts.h"
+#include "device/DeviceOperation.h"
+#include "link/LinkSettings.h"
+#include "window/SlotState.h"
 
 class QAction;
 class QCheckBox;
@@ -43,10 +36,8 @@ class QTimer;
 class QTreeView;
 class ImageView;
 class ShapeWidget;
-class DeviceWait;
-class RxWindow;
+class DeviceSession;
 class TDLG_Info;
-class TReThread;
 
 // The visible tabs as the code counts them with the two hidden pages hidden, in the form's order.
 // Whether the Recorder is the shown page is asked of the page itself, so that showing all pages
@@ -55,10 +46,10 @@ inline constexpr int kDownloadTab = 0;
 inline constexpr int kDisplayTab = 1;
 inline constexpr int kRecorderTab = 2;
 
-class TFMain : public QMainWindow, public DispatchTarget {
+class TFMain : public QMainWindow {
   Q_OBJECT
  public:
-  // tcpc: the connection settings the link copies (the form's TCPC component). The link starts
+  // tcpc: the connection settings the session copies (the form's TCPC component). It starts
   // connecting at once, so callers choose the address before the window exists.
   explicit TFMain(const LinkSettings& tcpc, std::unique_ptr<Prompts> prompts = nullptr,
                   QWidget* parent = nullptr);
@@ -174,9 +165,6 @@ class TFMain : public QMainWindow, public DispatchTarget {
   QString deviceAddressText() const;
 
   // ---- Components without a place ----
-  QTimer* Timer;   // 5-second response time-out
-  QTimer* Timer1;  // 30-second keep-alive
-  QTimer* Timer2;  // erase-wait ticker of an upload
   QTimer* Timer3;  // synchronisation 100 ms after a connection
   LinkSettings TCPC;
   FileDialogState OD_App;
@@ -194,26 +182,15 @@ class TFMain : public QMainWindow, public DispatchTarget {
   QMenu* M_Hilfe;
   QAction* MI_Info;
 
-  // ---- Shared wait state (window thread only) ----
-  std::uint8_t Busy = 0;
-  std::int32_t DeviceState = 0;
-  QString StatusText;
-  std::uint8_t ScanActive = 0;
+  // ---- The device: the connection, its thread and the operation running there ----
+  std::unique_ptr<DeviceSession> session;
+  bool Closing = false;
 
-  // ---- Link ----
-  std::atomic<bool> LinkEnabled{false};
-  std::atomic<bool> Closing{false};
-  std::unique_ptr<LinkClient> linkClient;
-  std::unique_ptr<TReThread> ReceiveThread;
-  ::RxWindow* RxWindow = nullptr;
-
-  // ---- Each page's operation state ----
-  UploadState upload;
-  ScanState scan;
-  RecorderState recording;
+  // ---- What the pages keep between operations ----
+  QString FirmwarePath;  // the file chosen with File > Open on "Update Software"
   SlotState slotPage;
 
-  // ---- Shell (app/) ----
+  // ---- Shell ----
   void FormCreate();
   void FormCloseQuery(bool& canClose);
   void FormDestroy();
@@ -221,52 +198,36 @@ class TFMain : public QMainWindow, public DispatchTarget {
   void MI_InfoClick();
   void MI_OeffnenClick();
   void MI_SpeichernClick();
-  void TimerTimer();
   // The tab index as the code reads it: visible tabs only.
   int tabIndex() const;
   // Shows the two pages the form carries hidden (the live view and the memory slots) as tabs.
   void showAllPages();
   void setTabIndex(int visibleIndex);
-  // Waits through the one wait (DeviceWait) until cond() is false or the window closes.
-  void pumpWhile(const std::function<bool()>& cond);
   void processPendingOnce();
-  void restartTimer(QTimer* timer, int intervalMs);
   // The closing report of an operation (skipped while the window closes).
   void report(const QString& text);
-  // Ends the running operation's wait as its time-out does, with text as its outcome.
-  void endWaiting(const QString& text);
-  // An operation is waiting for the device (bound to the connection it started on).
+  // Runs the operation on the session and waits for its end in an event loop (the window stays
+  // responsive; it never blocks). Its progress goes to onProgress, on this thread. A
+  // synchronisation asked for meanwhile runs afterwards.
+  Outcome runOperation(DeviceOperation& operation,
+                       const std::function<void(const Progress&)>& onProgress = {});
+  // An operation is running on the session.
   bool operationRunning() const;
-  // The outermost wait of an operation has ended.
-  void operationEnded();
-  // The outcome text of an operation whose connection was lost.
-  static QString connectionLostText();
-  // The connection an operation that starts now is bound to. After an operation's time-out the
-  // stream is out of step (a late answer may still come): the connection is rebuilt first.
-  std::uint64_t operationConnection();
+  // The running operation's current wait ends now as its five-second time-out would.
+  void timeOutNow();
 
-  // ---- Link (link/) ----
-  void SendCommand(const std::uint8_t* data, int length);
-  void SendCommand(const std::vector<std::uint8_t>& bytes) {
-    SendCommand(bytes.data(), static_cast<int>(bytes.size()));
-  }
-  void Timer1Timer();
-  void TCPCConnected();
-  void TCPCDisconnected();
-  Q_INVOKABLE void showLinkState(bool up);
+  // ---- Link ----
+  void showLinkState(bool up);
   void MI_WLANClick();
   void B_SyncClick();
   void Timer3Timer();
-  // WM_RXDATA
-  void RxWndProc(const std::uint8_t* data, std::size_t size);
 
-  // ---- Firmware (firmware/) ----
+  // ---- Firmware ----
   void RB_VozoreClick();
   void RB_LANClick();
   void B_StartClick();
-  void Timer2Timer();
 
-  // ---- Display copy (display/) ----
+  // ---- Display copy ----
   void SE_XChange();
   void SE_YChange();
   void SE_BChange();
@@ -281,10 +242,8 @@ class TFMain : public QMainWindow, public DispatchTarget {
   void B_ClipClick();
   void SaveDisplayBitmap();
   void fillScanArea();
-  void scanPayload(const std::uint8_t* data, std::size_t size) override;
 
-  // ---- Recorder (recorder/) ----
-  std::size_t HandleRecorderRecord(const std::uint8_t* record, std::size_t remaining);
+  // ---- Recorder ----
   void B_ListClick();
   void SG_FilesSelectCell(int ACol, int ARow, bool& CanSelect);
   void B_FilesClick();
@@ -294,7 +253,7 @@ class TFMain : public QMainWindow, public DispatchTarget {
   // The rows of the recording list that are selected and name a recording, in order.
   QList<int> selectedRecordingRows() const;
 
-  // ---- Memory slots (slots/) ----
+  // ---- Memory slots ----
   void ShowSlotRecord(const std::uint8_t* record, int row);
   void B_LadenClick();
   void B_SpeichernClick();
@@ -305,7 +264,7 @@ class TFMain : public QMainWindow, public DispatchTarget {
   void saveMemoryFile();
   void openMemoryFile();
 
-  // ---- Live view (liveview/) ----
+  // ---- Live view ----
   void B_MinusClick();
   void B_PLusClick();
   void B_AudioClick();
@@ -313,17 +272,8 @@ class TFMain : public QMainWindow, public DispatchTarget {
   std::function<QStringList()> audioOutputs;
   static QStringList audioOutputNames();
 
-  // ---- DispatchTarget ----
-  bool recorderTabShown() const override;
-  bool scanActive() const override { return ScanActive == 1; }
-  std::size_t recorderRecord(const std::uint8_t* record, std::size_t remaining) override {
-    return HandleRecorderRecord(record, remaining);
-  }
-  void slotBlock(const std::uint8_t* data, std::size_t size) override;
-  void identification(const std::uint8_t* record) override;
-  void setDeviceState(std::int32_t state) override { DeviceState = state; }
-  void clearBusy() override { Busy = 0; }
-  void connectionLost() override;
+  // The Recorder page is the page shown (the device's records are routed by it).
+  bool recorderTabShown() const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -335,13 +285,12 @@ class TFMain : public QMainWindow, public DispatchTarget {
   void buildLiveViewPage();
   void buildSlotPage();
   void buildRecorderPage();
-  bool completeRecordingCopy();
   QString recordingFile(int row, bool decompress) const;
-  bool copyRecording(int row, bool decompress);
+  // drewImage: the recording was a screen recording, drawn into the display image.
+  Outcome copyRecording(int row, bool decompress, bool* drewImage = nullptr);
   void copySeveralRecordings(const QList<int>& rows);
-  bool exchangeSlot(DeviceWait& wait, const std::uint8_t* command, int length);
-  void writeSlots(bool clear, const QString& failure);
-  QString slotFailure(const QString& failure) const;
+  void writeSlots(bool clear);
+  void showSlotBytes(const QString& text);
   void writeSlotBytes(int slot, std::size_t offset, const std::uint8_t* data, std::size_t n);
   void buildMenu();
   void buildStatusLine();
@@ -358,10 +307,9 @@ class TFMain : public QMainWindow, public DispatchTarget {
   bool syncRunning_ = false;
   bool syncRestart_ = false;
   bool syncDeferred_ = false;
-  // The connection whose stream an operation's time-out has left out of step.
-  std::optional<std::uint64_t> outOfStep_;
-  int linkUps_ = 0;  // connections shown as up so far
-  void noteTimeout();
+  // An upload runs: closing asks first, since one cut short can leave the device without
+  // working software.
+  bool uploadRunning_ = false;
   QMetaObject::Connection focusWatch_;
   QTimer* noAnswerTimer_ = nullptr;
   bool linkShownUp_ = false;

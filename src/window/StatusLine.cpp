@@ -5,7 +5,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include "app/Main_eng.h"
+#include "window/Main_eng.h"
 
 namespace {
 // How long the link may look for the device before the status line says what to do.

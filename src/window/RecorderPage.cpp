@@ -11,14 +11,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 
-#include "app/DeviceWait.h"
-#include "app/Main_eng.h"
-#include "app/Widgets.h"
+#include "window/Main_eng.h"
+#include "window/Widgets.h"
 #include "device/RecordingOperations.h"
+#include "device/RecordingOutput.h"
 #include "device/StreamFile.h"
 #include "display/ScanGeometry.h"
 #include "link/Wire.h"
@@ -27,15 +26,7 @@
 
 namespace {
 
-constexpr std::int32_t kAwaiting = 85;  // list: an answer is awaited
-constexpr std::int32_t kEntryArrived = 0;
-constexpr std::int32_t kCopyAwaiting = 0;  // copy: an answer is awaited
-constexpr std::int32_t kCopyFailed = recorder::kCopyRecordFailed;
-constexpr std::int32_t kCopyTreated = recorder::kCopyRecordTreated;
-
-const QString kCopied = QStringLiteral("File loaded successfully!");
-
-// The page's buttons stay disabled while a transfer waits, so that it cannot be started twice
+// The page's buttons stay disabled while a transfer runs, so that it cannot be started twice
 // and CB_Deco's choice holds for the whole copy.
 void setTransferControls(TFMain& f, bool enabled, bool decompressBox) {
   f.B_List->setEnabled(enabled);
@@ -43,63 +34,29 @@ void setTransferControls(TFMain& f, bool enabled, bool decompressBox) {
   if (decompressBox) f.CB_Deco->setEnabled(enabled);
 }
 
-// The time-out runs only while a request is outstanding.
-void armTimeout(QTimer* timer) {
-  timer->setInterval(5000);
-  timer->start();
-}
-void disarmTimeout(QTimer* timer) {
-  timer->stop();
-  timer->setInterval(5000);
-}
-
 }  // namespace
 
 void TFMain::B_ListClick() {
-  StatusText = QStringLiteral("List loaded successfully!");
   if (!CB_WLAN->isChecked()) {
-    StatusText = QStringLiteral("No connection available!");
-    report(StatusText);
+    report(QStringLiteral("No connection available!"));
     return;
   }
-  auto command = recorderRequest(wire::kRecorderList, 0);
   SG_Files->clearContents();
   SG_Files->setRowCount(1);
   processPendingOnce();
-
-  armTimeout(Timer);
-  Busy = 1;
   setTransferControls(*this, false, false);
-  DeviceState = kAwaiting;
-  std::int32_t unexpected = -1;
-  {
-    DeviceWait wait(*this);
-    SendCommand(command.data(), static_cast<int>(command.size()));
-    command[0] = wire::kRecorderNext;
-    while (Busy == 1) {
-      const bool open = wait.until([this] { return DeviceState == kAwaiting && Busy == 1; });
-      disarmTimeout(Timer);
-      if (!open || Busy != 1 || DeviceState == wire::kRecEndOfList) break;
-      if (DeviceState != kEntryArrived) {
-        // Nothing would be sent and nothing awaited: end instead of going round for ever.
-        unexpected = DeviceState;
-        break;
-      }
-      armTimeout(Timer);
-      DeviceState = kAwaiting;
-      SendCommand(command.data(), static_cast<int>(command.size()));
-    }
+  RecordingListOperation list;
+  const Outcome outcome = runOperation(list);
+  // The entries that arrived are shown, also of a list that stopped.
+  const QStringList& names = list.names();
+  SG_Files->setRowCount(std::max<int>(1, static_cast<int>(names.size())));
+  for (int row = 0; row < names.size(); ++row) {
+    SG_Files->setItem(row, 0, new QTableWidgetItem(names[row]));
   }
-  // The link's "connection lost" outranks the page's own "no answer" texts (the time-out's).
-  if (Busy != 1 && StatusText != connectionLostText())
-    StatusText = QStringLiteral("Error on reading list!");
-  if (unexpected >= 0) StatusText = unexpectedAnswerText(unexpected);
-  Busy = 0;
-  Timer->stop();
   setTransferControls(*this, true, false);
   bool canSelect = true;
   SG_FilesSelectCell(0, 0, canSelect);
-  report(StatusText);
+  report(outcome.text);
 }
 
 void TFMain::SG_FilesSelectCell(int ACol, int ARow, bool&) {
@@ -117,28 +74,23 @@ void TFMain::B_FilesClick() {
     copySeveralRecordings(rows);
     return;
   }
-  StatusText = QStringLiteral("File empty!");
   // The grid's current cell; a grid that never had one is at its first cell.
   const int row = std::max(SG_Files->currentRow(), 0);
   const int column = std::max(SG_Files->currentColumn(), 0);
   const QTableWidgetItem* cell = SG_Files->item(row, column);
   if (!cell || cell->text().isEmpty()) {
-    report(StatusText);
+    report(QStringLiteral("File empty!"));
     return;
   }
   if (row >= kAddressableRecordingRows) {
-    StatusText = unaddressableRowText();
-    report(StatusText);
+    report(unaddressableRowText());
     return;
   }
-  StatusText = kCopied;
   if (!CB_WLAN->isChecked()) {
-    StatusText = QStringLiteral("No connection available!");
-    report(StatusText);
+    report(QStringLiteral("No connection available!"));
     return;
   }
-  copyRecording(row, CB_Deco->isChecked());
-  report(StatusText);
+  report(copyRecording(row, CB_Deco->isChecked()).text);
 }
 
 QString TFMain::recordingFile(int row, bool decompress) const {
@@ -148,71 +100,30 @@ QString TFMain::recordingFile(int row, bool decompress) const {
                     .arg(decompress ? QStringLiteral(".WAV") : QStringLiteral(".HEX")));
 }
 
-// One recording's copy with the device; StatusText is its outcome. The caller has checked the
-// row and the link.
-bool TFMain::copyRecording(int row, bool decompress) {
-  StatusText = kCopied;
-  auto command = recorderRequest(wire::kRecorderCopy, row);
-  recording.begin(decompress, recordingFile(row, decompress));
-  const QLocale locale;  // the user's number format
-
+// One recording's copy with the device. The caller has checked the row and the link.
+Outcome TFMain::copyRecording(int row, bool decompress, bool* drewImage) {
+  RecordingCopyOperation copy(row, decompress, recordingFile(row, decompress), I_Scan->bitmap());
   PB_Files->setValue(PB_Files->maximum());
-  armTimeout(Timer);
-  Busy = 1;
   setTransferControls(*this, false, true);
-  DeviceState = kCopyAwaiting;
-  {
-    DeviceWait wait(*this);
-    SendCommand(command.data(), static_cast<int>(command.size()));
-    command[0] = wire::kRecorderNext;
-    while (Busy == 1) {
-      const bool open = wait.until([this] { return DeviceState == kCopyAwaiting && Busy == 1; });
-      disarmTimeout(Timer);
-      if (!open) break;
-      if (DeviceState == wire::kRecEndOfList) {
-        StatusText = QStringLiteral("No file to receive!");
-        break;
-      }
-      if (Busy != 1) break;
-      if (DeviceState == kCopyFailed) {
-        StatusText = QStringLiteral("Error on reading file!");
-        break;
-      }
-      if (DeviceState == recorder::kCopyTooLong) {
-        StatusText = recordingTooLongText(recording.copy);
-        break;
-      }
-      if (DeviceState == recorder::kCopyNotWritten) {
-        StatusText = fileNotWrittenText(recording.outputFile, recording.failure);
-        break;
-      }
-      if (DeviceState != kCopyTreated) {
-        StatusText = unexpectedAnswerText(DeviceState);
-        break;
-      }
-      if (recording.copy.complete()) {
-        completeRecordingCopy();
-        break;
-      }
-      armTimeout(Timer);
-      DeviceState = kCopyAwaiting;
-      SendCommand(command.data(), static_cast<int>(command.size()));
-      if (recording.copy.ReceivedUnits != 0) {
-        recording.showRateSoon(L_Deco,
-                               QStringLiteral("Compression Rate: ") +
-                                   locale.toString(recording.copy.compressionRate(), 'f', 3));
-      }
+  const Outcome outcome = runOperation(copy, [this](const Progress& p) {
+    if (p.percent >= 0) PB_Files->setValue(p.percent);
+    if (!p.text.isEmpty()) L_Deco->setText(p.text);
+    if (!p.picture.isNull()) {
+      I_Scan->bitmap() = p.picture;
+      I_Scan->update();
     }
+  });
+  if (copy.drewImage()) {
+    I_Scan->bitmap() = copy.image();
+    I_Scan->update();
   }
-  // The link's "connection lost" outranks the page's own "no answer" texts (the time-out's).
-  if (Busy != 1 && StatusText != connectionLostText())
-    StatusText = QStringLiteral("Error: ZAQ doesn't respond!");
-  recording.end();  // a file not completed is removed
-  Busy = 0;
-  Timer->stop();
-  recording.flush();
+  if (outcome.success()) {
+    PB_Files->setValue(PB_Files->maximum());
+    if (!copy.drewImage()) showRecorderFolder(recorderFolder());
+  }
   setTransferControls(*this, true, true);
-  return StatusText == kCopied;
+  if (drewImage) *drewImage = copy.drewImage();
+  return outcome;
 }
 
 QList<int> TFMain::selectedRecordingRows() const {
@@ -230,8 +141,7 @@ QList<int> TFMain::selectedRecordingRows() const {
 // lists what was copied and what was not.
 void TFMain::copySeveralRecordings(const QList<int>& rows) {
   if (!CB_WLAN->isChecked()) {
-    StatusText = QStringLiteral("No connection available!");
-    report(StatusText);
+    report(QStringLiteral("No connection available!"));
     return;
   }
   const bool decompress = CB_Deco->isChecked();
@@ -249,9 +159,11 @@ void TFMain::copySeveralRecordings(const QList<int>& rows) {
       failed << name + QStringLiteral(": No connection available!");
       continue;
     }
-    const bool done = copyRecording(row, decompress);
-    if (Closing.load()) return;
-    if (done && recording.copy.drawsImage()) {
+    bool drewImage = false;
+    const Outcome outcome = copyRecording(row, decompress, &drewImage);
+    if (Closing) return;
+    const bool done = outcome.success();
+    if (done && drewImage) {
       // The screen recording is in the display picture: its 800 x 480 device pixels become a
       // picture file beside the others.
       name = QStringLiteral("File%1.png").arg(row);
@@ -268,7 +180,7 @@ void TFMain::copySeveralRecordings(const QList<int>& rows) {
     if (done) {
       copied << name;
     } else {
-      failed << name + QStringLiteral(": ") + StatusText;
+      failed << name + QStringLiteral(": ") + outcome.text;
     }
   }
   QString text = QStringLiteral("%1 of %2 recordings copied to %3")
@@ -277,18 +189,7 @@ void TFMain::copySeveralRecordings(const QList<int>& rows) {
                      .arg(QDir::toNativeSeparators(recorderFolder()));
   if (!copied.isEmpty()) text += QStringLiteral(":\n") + copied.join(QLatin1Char('\n'));
   if (!failed.isEmpty()) text += QStringLiteral("\nNot copied:\n") + failed.join(QLatin1Char('\n'));
-  StatusText = failed.isEmpty() ? kCopied : text;
   report(text);
-}
-
-// Finishes a copy whose last record has arrived: the WAV lengths, then the file (whole or not
-// at all).
-bool TFMain::completeRecordingCopy() {
-  recording.flush();
-  PB_Files->setValue(PB_Files->maximum());
-  if (!recording.complete(&StatusText)) return false;
-  showRecorderFolder(recorderFolder());
-  return true;
 }
 
 void TFMain::showRecorderFolder(const QString& path) {

@@ -35,12 +35,10 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include "app/Info.h"
-#include "app/Main_eng.h"
-#include "app/Style.h"
-#include "app/Widgets.h"
-#include "link/ReThread.h"
-#include "link/RxWindow.h"
+#include "window/Info.h"
+#include "window/Main_eng.h"
+#include "window/Style.h"
+#include "window/Widgets.h"
 
 namespace {
 

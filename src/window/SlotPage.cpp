@@ -9,11 +9,9 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTimer>
 #include <array>
 
-#include "app/DeviceWait.h"
-#include "app/Main_eng.h"
+#include "window/Main_eng.h"
 #include "device/SlotOperations.h"
 #include "device/StreamFile.h"
 #include "link/Wire.h"
@@ -23,7 +21,6 @@
 
 namespace {
 
-constexpr std::int32_t kAwaitingSlot = -1;
 constexpr int kSlots = static_cast<int>(wire::kSlotCount);
 
 // The locale's separators; the minus stays "-" (some locales have U+2212, which the grid's
@@ -54,36 +51,9 @@ void TFMain::ShowSlotRecord(const std::uint8_t* record, int row) {
   }
 }
 
-void TFMain::slotBlock(const std::uint8_t* data, std::size_t size) {
-  const memslots::SlotBlock block = memslots::parseSlotBlock(data, size);
-  if (!block.complete) {
-    report(QStringLiteral("Error on reading!"));
-    return;
-  }
-  // A slot number outside 1..63 has no place in the table and no row: nothing is stored or
-  // shown, but the answer counts, so that a read does not wait for the time-out.
-  if (memslots::slotNumberValid(block.slot)) {
-    const int slot = static_cast<int>(block.slot);
-    memslots::storeSlot(slotPage.table, slot, block.record);
-    ShowSlotRecord(block.record, slot);
-    slotPage.showBytesSoon(L_SBytes, QString::fromStdString(memslots::slotBytesText(slot)));
-  }
-  DeviceState = 0;
-}
-
-// One slot's exchange: true when the device answered it (a slot block, or status 0 for a write).
-// A refusal, the time-out, a lost link or the window closing end it false. The time-out is armed
-// before the send so that a send that fails (no link) also ends it.
-bool TFMain::exchangeSlot(DeviceWait& wait, const std::uint8_t* command, int length) {
-  DeviceState = kAwaitingSlot;
-  restartTimer(Timer, 5000);
-  SendCommand(command, length);
-  return wait.until([this] { return DeviceState == kAwaitingSlot; }) && DeviceState == 0;
-}
-
-// The text a slot operation ends with: a lost link says so, anything else is the operation's own.
-QString TFMain::slotFailure(const QString& failure) const {
-  return StatusText == connectionLostText() ? StatusText : failure;
+void TFMain::showSlotBytes(const QString& text) {
+  L_SBytes->setText(text);
+  L_SBytes->adjustSize();
 }
 
 void TFMain::B_LadenClick() {
@@ -92,75 +62,56 @@ void TFMain::B_LadenClick() {
   B_Speichern->setEnabled(false);
   LB_Speicher->clear();
   LB_Speicher->addItem(QStringLiteral("Try to read out..."));
-  slotPage.flush();
   L_SBytes->setText(QStringLiteral("0"));
   processPendingOnce();
   // Until its last slot has arrived the table is not the device's: a write would send a mix.
   slotPage.source = SlotState::Source::None;
-  StatusText.clear();
-  int stopped = 0;
+  QString failure;
   if (!memslots::sizeSlotTable(slotPage.table)) {
-    stopped = 1;
-    StatusText = QStringLiteral("The slot table could not be held: not enough memory.");
+    failure = QStringLiteral("The slot table could not be held: not enough memory.\n") +
+              slotStoppedText(1, QStringLiteral("read")) +
+              QStringLiteral(" Read all slots again before writing them to the ZAQ74.");
   } else {
-    DeviceWait wait(*this);
-    for (int slot = 1; slot <= kSlots; ++slot) {
-      // The device is asked with the request's first byte only; it answers with the next slot.
-      const auto request = memslots::slotReadRequest(slot);
-      if (!exchangeSlot(wait, request.data(), 1)) {
-        stopped = slot;
-        break;
-      }
-    }
+    SlotReadOperation read;
+    connect(&read, &SlotReadOperation::slotRead, this, [this](int slot, const QByteArray& record) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(record.constData());
+      memslots::storeSlot(slotPage.table, slot, bytes);
+      ShowSlotRecord(bytes, slot);
+    });
+    const Outcome outcome =
+        runOperation(read, [this](const Progress& p) { showSlotBytes(p.text); });
+    if (!outcome.success()) failure = outcome.text;
   }
-  Timer->stop();
-  slotPage.flush();
   B_Laden->setEnabled(true);
   B_Speichern->setEnabled(true);
   LB_Speicher->clear();
-  if (stopped == 0) {
+  if (failure.isEmpty()) {
     slotPage.source = SlotState::Source::Device;
     LB_Speicher->addItem(QStringLiteral("Read from ZAQ74!"));
     return;
   }
-  const QString failure = slotFailure(QStringLiteral("Error on reading!"));
-  LB_Speicher->addItem(failure);
-  report(failure + QLatin1Char('\n') + slotStoppedText(stopped, QStringLiteral("read")) +
-         QStringLiteral(" Read all slots again before writing them to the ZAQ74."));
+  if (Closing) return;
+  LB_Speicher->addItem(failure.section(QLatin1Char('\n'), 0, 0));
+  report(failure);
 }
 
-void TFMain::writeSlots(bool clear, const QString& failure) {
+void TFMain::writeSlots(bool clear) {
   B_Laden->setEnabled(false);
   B_Speichern->setEnabled(false);
-  slotPage.flush();
   L_SBytes->setText(QStringLiteral("0"));
   processPendingOnce();
-  StatusText.clear();
-  int stopped = 0;
-  bool closing = false;
-  {
-    DeviceWait wait(*this);
-    std::array<std::uint8_t, wire::kSlotRecordSize> record{};
-    for (int slot = 1; slot <= kSlots; ++slot) {
-      if (!clear) memslots::readSlot(slotPage.table, slot, record.data());
-      const auto command = clear ? memslots::slotClearCommand(slot)
-                                 : memslots::slotWriteCommand(slot, record.data());
-      if (!exchangeSlot(wait, command.data(), static_cast<int>(command.size()))) {
-        stopped = slot;
-        closing = Closing.load();
-        break;
-      }
-      slotPage.showBytesSoon(L_SBytes, QString::fromStdString(memslots::slotBytesText(slot)));
-    }
+  const auto progress = [this](const Progress& p) { showSlotBytes(p.text); };
+  Outcome outcome;
+  if (clear) {
+    SlotClearOperation op;
+    outcome = runOperation(op, progress);
+  } else {
+    SlotWriteOperation op(slotPage.table.toVector());
+    outcome = runOperation(op, progress);
   }
-  Timer->stop();
-  slotPage.flush();
   B_Laden->setEnabled(true);
   B_Speichern->setEnabled(true);
-  if (stopped != 0 && !closing) {
-    report(slotFailure(failure) + QLatin1Char('\n') +
-           slotStoppedText(stopped, clear ? QStringLiteral("cleared") : QStringLiteral("written")));
-  }
+  if (!outcome.success()) report(outcome.text);
 }
 
 void TFMain::B_SpeichernClick() {
@@ -175,7 +126,7 @@ void TFMain::B_SpeichernClick() {
   if (slotPage.tablePadded() &&
       !prompts_->confirmation(this, shortTableQuestion(slotPage.fileBytes)))
     return;
-  writeSlots(false, QStringLiteral("Error on saving!"));
+  writeSlots(false);
 }
 
 void TFMain::B_LoeschenClick() {
@@ -183,7 +134,7 @@ void TFMain::B_LoeschenClick() {
                               QStringLiteral("Wirklich alle Speicherplätze im ZAQ74 löschen?")))
     return;
   if (!CB_WLAN->isChecked()) return;
-  writeSlots(true, QStringLiteral("Fehler beim Speichern!"));
+  writeSlots(true);
 }
 
 void TFMain::SG_SpeicherSelectCell(int ACol, int ARow, bool&) {

@@ -1,10 +1,10 @@
-#include "app/Style.h"
+#include "window/Style.h"
 
 #include <QFile>
 #include <QPalette>
 #include <QWidget>
 
-#include "app/Prompts.h"
+#include "window/Prompts.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
-#include "app/Main_eng.h"
-#include "app/Widgets.h"
+#include "window/Main_eng.h"
+#include "window/Widgets.h"
 #include "display/ScanGeometry.h"
 
 namespace {

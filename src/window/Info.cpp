@@ -1,4 +1,4 @@
-#include "app/Info.h"
+#include "window/Info.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "app/Widgets.h"
+#include "window/Widgets.h"
 
 #include <QAbstractButton>
 #include <QEvent>

@@ -1,0 +1,70 @@
+// The link indicator, Find WLAN Connection and the synchronisation after each connection.
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "window/Main_eng.h"
+#include "device/DeviceSession.h"
+#include "device/Synchronisation.h"
+
+namespace {
+// How long Find WLAN Connection keeps the link down before it looks for the device again.
+constexpr int kFindPauseMs = 1000;
+}  // namespace
+
+void TFMain::showLinkState(bool up) {
+  // Announcements of a connection that went and of the next one can follow each other closely:
+  // show what the link is now.
+  const bool connected = session && session->connected();
+  showLinkStatus(connected);
+  CB_WLAN->setChecked(connected);
+  if (up && connected) Timer3->start();
+}
+
+void TFMain::MI_WLANClick() {
+  CB_WLAN->setChecked(false);
+  EWLANDevice->clear();
+  session->setLinkEnabled(false);
+  QTimer::singleShot(kFindPauseMs, this, [this] {
+    if (!Closing) session->setLinkEnabled(true);
+  });
+}
+
+void TFMain::Timer3Timer() {
+  Timer3->stop();
+  B_SyncClick();
+}
+
+void TFMain::B_SyncClick() {
+  // Never one synchronisation inside another: a new connection restarts the running one on that
+  // connection, and one asked for while another operation runs follows when that has ended.
+  if (syncRunning_) {
+    syncRestart_ = true;
+    return;
+  }
+  if (operationRunning()) {
+    syncDeferred_ = true;
+    return;
+  }
+  CB_Boot->setChecked(false);
+  CB_Konfiguration->setChecked(false);
+  GB_Download->setEnabled(false);  // its caption turns grey with it
+  if (!CB_WLAN->isChecked()) return;
+
+  B_Sync->setEnabled(false);
+  syncRunning_ = true;
+  do {
+    syncRestart_ = false;
+    Synchronisation sync;
+    runOperation(sync);
+    if (Closing) return;
+    CB_Boot->setChecked(sync.runsFactoryImage());
+    CB_Konfiguration->setChecked(sync.runsSoftware());
+    GB_Download->setEnabled(sync.runsFactoryImage() || sync.runsSoftware());
+    if (!sync.identificationText().isEmpty()) EWLANDevice->setText(sync.identificationText());
+  } while (syncRestart_ && CB_WLAN->isChecked());
+  syncRunning_ = false;
+  B_Sync->setEnabled(true);
+}

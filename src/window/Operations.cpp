@@ -1,0 +1,35 @@
+// How a handler runs a device operation: on the session's thread, while this one waits in an
+// event loop that sleeps until something arrives, and how it reports the outcome.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "window/Main_eng.h"
+#include "device/DeviceSession.h"
+
+void TFMain::processPendingOnce() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TFMain::report(const QString& text) {
+  if (Closing) return;
+  showOutcome(text);
+  prompts_->information(this, text);
+}
+
+Outcome TFMain::runOperation(DeviceOperation& operation,
+                             const std::function<void(const Progress&)>& onProgress) {
+  if (onProgress) connect(&operation, &DeviceOperation::progressed, this, onProgress);
+  const Outcome outcome = session->run(operation);
+  disconnect(&operation, &DeviceOperation::progressed, this, nullptr);
+  // A connection that came up meanwhile is synchronised now, from the main loop.
+  if (syncDeferred_ && !Closing) {
+    syncDeferred_ = false;
+    Timer3->start();
+  }
+  return outcome;
+}
+
+bool TFMain::operationRunning() const { return session && session->running(); }
+
+void TFMain::timeOutNow() {
+  if (session) session->timeOutNow();
+}
