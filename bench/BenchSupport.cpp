@@ -68,17 +68,16 @@ bool ProgramOnLoopback::start(std::string* why) {
   if (!waitFor(
           [&] {
             return f.CB_WLAN->isChecked() && f.GB_Download->isEnabled() &&
-                   !f.EWLANDevice->text().isEmpty();
+                   !f.EWLANDevice->text().isEmpty() && !f.operationRunning();
           },
           kSyncTimeoutMs)) {
     *why = format(
         "the program did not synchronise with the simulator (link %d, connections %zu, commands "
-        "%zu, state %d)",
+        "%zu, an operation running %d)",
         f.CB_WLAN->isChecked() ? 1 : 0, simulator_.device().stats().connections,
-        simulator_.device().commandCount(), static_cast<int>(f.DeviceState));
+        simulator_.device().commandCount(), f.operationRunning() ? 1 : 0);
     return false;
   }
-  f.TimerTimer();  // ends the wait the synchronisation's identification leaves behind
   return true;
 }
 
