@@ -7,6 +7,10 @@
 #include "window/Main_eng.h"
 #include "device/DeviceSession.h"
 
+namespace {
+constexpr int kSyncPollMs = 5;
+}  // namespace
+
 void TFMain::processPendingOnce() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void TFMain::report(const QString& text) {
@@ -17,6 +21,13 @@ void TFMain::report(const QString& text) {
 
 Outcome TFMain::runOperation(DeviceOperation& operation,
                              const std::function<void(const Progress&)>& onProgress) {
+  // The synchronisation after a connection takes a few milliseconds: a click that comes then
+  // waits for it rather than being turned away.
+  while (syncRunning_ && session->running() && !Closing) {
+    QEventLoop pause;
+    QTimer::singleShot(kSyncPollMs, &pause, &QEventLoop::quit);
+    pause.exec();
+  }
   if (onProgress) connect(&operation, &DeviceOperation::progressed, this, onProgress);
   const Outcome outcome = session->run(operation);
   disconnect(&operation, &DeviceOperation::progressed, this, nullptr);
