@@ -65,20 +65,21 @@ bool ProgramOnLoopback::start(std::string* why) {
   prompts_ = prompts.get();
   form_ = std::make_unique<TFMain>(settings, std::move(prompts));
   TFMain& f = *form_;
+  // The synchronisation after the connection ends when the identification has arrived; the
+  // handler shows it once the operation is over.
   if (!waitFor(
           [&] {
             return f.CB_WLAN->isChecked() && f.GB_Download->isEnabled() &&
-                   !f.EWLANDevice->text().isEmpty();
+                   !f.EWLANDevice->text().isEmpty() && !f.operationRunning();
           },
           kSyncTimeoutMs)) {
     *why = format(
         "the program did not synchronise with the simulator (link %d, connections %zu, commands "
-        "%zu, state %d)",
+        "%zu, operation running %d)",
         f.CB_WLAN->isChecked() ? 1 : 0, simulator_.device().stats().connections,
-        simulator_.device().commandCount(), static_cast<int>(f.DeviceState));
+        simulator_.device().commandCount(), f.operationRunning() ? 1 : 0);
     return false;
   }
-  f.TimerTimer();  // ends the wait the synchronisation's identification leaves behind
   return true;
 }
 
