@@ -65,6 +65,8 @@ bool ProgramOnLoopback::start(std::string* why) {
   prompts_ = prompts.get();
   form_ = std::make_unique<TFMain>(settings, std::move(prompts));
   TFMain& f = *form_;
+  // The synchronisation after the connection ends when the identification has arrived; the
+  // handler shows it once the operation is over.
   if (!waitFor(
           [&] {
             return f.CB_WLAN->isChecked() && f.GB_Download->isEnabled() &&
@@ -73,7 +75,7 @@ bool ProgramOnLoopback::start(std::string* why) {
           kSyncTimeoutMs)) {
     *why = format(
         "the program did not synchronise with the simulator (link %d, connections %zu, commands "
-        "%zu, an operation running %d)",
+        "%zu, operation running %d)",
         f.CB_WLAN->isChecked() ? 1 : 0, simulator_.device().stats().connections,
         simulator_.device().commandCount(), f.operationRunning() ? 1 : 0);
     return false;

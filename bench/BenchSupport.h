@@ -42,8 +42,8 @@ class ProgramOnLoopback {
   ProgramOnLoopback(const ProgramOnLoopback&) = delete;
   ProgramOnLoopback& operator=(const ProgramOnLoopback&) = delete;
 
-  // Starts the simulator and the window, waits until they have synchronised (the device's text
-  // shown, the upload group enabled) and ends the wait the synchronisation leaves behind.
+  // Starts the simulator and the window and waits until they have synchronised: the device's
+  // text shown, the upload group enabled, no operation running.
   bool start(std::string* why);
   TFMain& form() { return *form_; }
   SilentPrompts& prompts() { return *prompts_; }

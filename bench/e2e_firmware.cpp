@@ -14,9 +14,9 @@
 
 #include "BenchClients.h"
 #include "BenchSupport.h"
-#include "window/Main_eng.h"
 #include "firmware/BlockBuilder.h"
 #include "link/Wire.h"
+#include "window/Main_eng.h"
 
 namespace {
 
@@ -106,10 +106,11 @@ int main(int argc, char** argv) {
     fig.roundSeconds.push_back(secondsSince(start));
     fig.cpuSeconds += cpu.programSeconds() - cpu0;
     bench::addRoundTrips(program.simulator().takeArrivals(), fig.exchangeSeconds);
-    form.TimerTimer();  // the upload leaves the response timer running
 
     std::string wrong = bench::checkUpload(program.simulator().device(), file);
-    if (prompts.infos != std::vector<std::string>{"File transfer finished successfully!"}) {
+    if (form.operationRunning()) {
+      wrong = "the upload was still running when Start returned";
+    } else if (prompts.infos != std::vector<std::string>{"File transfer finished successfully!"}) {
       wrong =
           "the program reported \"" + (prompts.infos.empty() ? "" : prompts.infos.back()) + "\"";
     }

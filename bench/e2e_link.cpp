@@ -1,42 +1,53 @@
-// One command and its answer: SendCommand -> simulator -> receive thread -> dispatcher ->
-// DeviceState, against a minimal blocking client doing the same exchange. Also the CPU the
-// program uses while idle and connected, and while it waits for a silent device.
+// The synchronisation's round trip through the window: B_Sync (probe, answer, identification
+// request, identification) run by the window on its device session and shown in its controls,
+// against a minimal blocking client doing the same two exchanges. Also the CPU the program uses
+// while idle and connected, and while the window waits for a silent device.
 #include <QApplication>
+#include <QCheckBox>
 #include <QEventLoop>
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QTimer>
 #include <cstdio>
 
 #include "BenchSupport.h"
-#include "window/Main_eng.h"
+#include "link/Identification.h"
 #include "link/Wire.h"
+#include "window/Main_eng.h"
 
 namespace {
 
 using bench::Clock;
 using bench::secondsSince;
 
-constexpr int kWaitTimeoutS = 5;  // the program's response time-out ends the silent wait
+constexpr int kWaitTimeoutS = 5;  // the device layer's response time-out ends the silent wait
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<int> exchangesOption, idleOption;
+  std::optional<int> syncsOption, idleOption;
   const bench::Options options = bench::parseOptions(
       argc, argv,
-      "Round trip of one command (probe, answer) through the program, against a minimal client;\n"
-      "then the program's CPU while idle and while it waits for a silent device.",
-      {{"exchanges", "round trips per side and round (default 500, 50 with --quick)",
-        &exchangesOption},
+      "The synchronisation's round trip (probe and identification) through the window's B_Sync,\n"
+      "against a minimal client; then the program's CPU while idle and while the window waits\n"
+      "for a silent device.",
+      {{"syncs", "synchronisations per side and round (default 250, 25 with --quick)",
+        &syncsOption},
        {"idle-seconds", "length of the idle measurement (default 5, 1 with --quick)",
         &idleOption}});
-  const int exchanges = exchangesOption.value_or(options.quick ? 50 : 500);
+  const int syncs = std::max(1, syncsOption.value_or(options.quick ? 25 : 250));
   const int idleSeconds = idleOption.value_or(options.quick ? 1 : 5);
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
 
   bench::printHeading(
-      bench::format("e2e_link: probe round trip, %d exchanges per side and round", exchanges),
+      bench::format("e2e_link: synchronisation round trip (probe + identification), %d per side "
+                    "and round",
+                    syncs),
       options);
+  std::printf(
+      "an exchange is one whole synchronisation: the window's B_SyncClick until it has shown the "
+      "identification, the client's probe and identification request with their answers\n");
   const sim::SimConfig config = bench::simConfig(options);
   bench::ProgramOnLoopback program(config);
   bench::LoopbackSimulator clientSim(config);
@@ -46,46 +57,55 @@ int main(int argc, char** argv) {
   bench::BlockingClient& client = *connected;
   TFMain& form = program.form();
   const bench::CpuMeter cpu({&program.simulator(), &clientSim});
-  const std::uint8_t probe = wire::kCmdProbe;
-  const int answer = config.probeAnswer;
+  const QString identified = QString::fromStdString(
+      identificationText(config.lanVersion, config.model, config.softwareVersion));
   std::vector<std::string> failures;
 
   bench::SideFigures programFig, clientFig;
   auto programRound = [&] {
     const double cpu0 = cpu.programSeconds();
     const auto round = Clock::now();
-    for (int i = 0; i < exchanges; ++i) {
-      form.Busy = 1;
-      form.DeviceState = -1;
+    for (int i = 0; i < syncs; ++i) {
+      form.EWLANDevice->clear();  // so that only this run's identification can pass
       const auto start = Clock::now();
-      form.SendCommand(&probe, 1);
-      form.pumpWhile([&] { return form.DeviceState == -1 && form.Busy == 1; });
+      form.B_SyncClick();
       programFig.exchangeSeconds.push_back(secondsSince(start));
-      if (form.DeviceState != answer) {
-        failures.push_back(bench::format("program: answer %d instead of %d",
-                                         static_cast<int>(form.DeviceState), answer));
+      if (form.operationRunning() || !form.CB_Konfiguration->isChecked() ||
+          !form.GB_Download->isEnabled() || form.EWLANDevice->text() != identified) {
+        failures.push_back(
+            bench::format("program: the window shows \"%s\" (software %d, upload %d, running %d)",
+                          form.EWLANDevice->text().toStdString().c_str(),
+                          form.CB_Konfiguration->isChecked() ? 1 : 0,
+                          form.GB_Download->isEnabled() ? 1 : 0, form.operationRunning() ? 1 : 0));
         return false;
       }
     }
     programFig.roundSeconds.push_back(secondsSince(round));
     programFig.cpuSeconds += cpu.programSeconds() - cpu0;
-    // No response time-out may run on into the client's turn.
-    form.Timer->stop();
-    form.Busy = 0;
     return true;
   };
   auto clientRound = [&] {
+    const std::uint8_t probe = wire::kCmdProbe;
+    const std::uint8_t identify = wire::kCmdIdentify;
     const double cpu0 = bench::threadCpuSeconds();
     const auto round = Clock::now();
-    for (int i = 0; i < exchanges; ++i) {
+    for (int i = 0; i < syncs; ++i) {
       const auto start = Clock::now();
-      client.send(&probe, 1);
-      const auto payload = client.readFrame();
-      clientFig.exchangeSeconds.push_back(secondsSince(start));
-      if (payload.empty() || payload[0] != answer) {
-        failures.push_back(client.ok() ? "client: a wrong answer" : "client: the link failed");
+      std::span<const std::uint8_t> answer;
+      if (client.send(&probe, 1)) answer = client.readFrame();
+      if (answer.empty() || answer[0] != wire::kRecSoftware) {
+        failures.push_back(client.ok() ? "client: a wrong answer to the probe"
+                                       : "client: the link failed");
         return false;
       }
+      if (client.send(&identify, 1)) answer = client.readFrame();
+      if (answer.size() < wire::kIdentificationSize || answer[0] != wire::kRecIdentification ||
+          QString::fromStdString(identificationText(answer.data())) != identified) {
+        failures.push_back(client.ok() ? "client: a wrong identification"
+                                       : "client: the link failed");
+        return false;
+      }
+      clientFig.exchangeSeconds.push_back(secondsSince(start));
     }
     clientFig.roundSeconds.push_back(secondsSince(round));
     clientFig.cpuSeconds += bench::threadCpuSeconds() - cpu0;
@@ -104,8 +124,8 @@ int main(int argc, char** argv) {
     idle = bench::percent((cpu.programSeconds() - cpu0) / secondsSince(start));
   }
 
-  // A command the device never answers: the program sleeps until its response time-out. A quick
-  // run calls the time-out's handler after a second instead.
+  // A device that never answers: the window's synchronisation sleeps until the response
+  // time-out. A quick run ends the wait after a second as the time-out would.
   std::string waiting = "-";
   if (failures.empty()) {
     auto silent = program.simulator().device().config();
@@ -113,18 +133,16 @@ int main(int argc, char** argv) {
     program.simulator().device().setConfig(silent);
     QTimer early;
     early.setSingleShot(true);
-    QObject::connect(&early, &QTimer::timeout, &form, [&form] { form.TimerTimer(); });
+    QObject::connect(&early, &QTimer::timeout, &form, [&form] { form.timeOutNow(); });
     if (options.quick) early.start(1000);
     const double cpu0 = cpu.programSeconds();
     const auto start = Clock::now();
-    form.Busy = 1;
-    form.DeviceState = -1;
-    form.SendCommand(&probe, 1);
-    form.pumpWhile([&] { return form.DeviceState == -1 && form.Busy == 1; });
+    form.B_SyncClick();
     const double waited = secondsSince(start);
     waiting = bench::format("%s (%.1f s)",
                             bench::percent((cpu.programSeconds() - cpu0) / waited).c_str(), waited);
-    if (form.DeviceState != 5 || (!options.quick && waited < kWaitTimeoutS - 0.5)) {
+    if (form.operationRunning() || form.CB_Konfiguration->isChecked() ||
+        form.GB_Download->isEnabled() || (!options.quick && waited < kWaitTimeoutS - 0.5)) {
       failures.push_back("the wait for a silent device did not end by the time-out");
     }
   }
@@ -132,18 +150,18 @@ int main(int argc, char** argv) {
   const bench::Percentiles p = bench::percentiles(programFig.exchangeSeconds);
   const bench::Percentiles c = bench::percentiles(clientFig.exchangeSeconds);
   const bench::Spread speed = bench::speedRatio(programFig, clientFig);
-  if (!clientFig.exchangeSeconds.empty()) bench::checkLatency(options, c.median, 1, failures);
-  auto perExchange = [](const bench::SideFigures& f) {
+  if (!clientFig.exchangeSeconds.empty()) bench::checkLatency(options, c.median, 2, failures);
+  auto perSync = [](const bench::SideFigures& f) {
     const auto n = static_cast<double>(f.exchangeSeconds.size());
     return n > 0 ? bench::format("%.1f", f.cpuSeconds / n * 1e6) : "-";
   };
   bench::Table table({"side", "median us", "p90 us", "p99 us", "speed min", "speed med",
-                      "speed max", "CPU us/exchange", "idle CPU", "waiting CPU"});
+                      "speed max", "CPU us/sync", "idle CPU", "waiting CPU"});
   table.addRow({"minimal client", bench::microseconds(c.median), bench::microseconds(c.p90),
-                bench::microseconds(c.p99), "-", "-", "-", perExchange(clientFig), "-", "-"});
+                bench::microseconds(c.p99), "-", "-", "-", perSync(clientFig), "-", "-"});
   table.addRow({"program", bench::microseconds(p.median), bench::microseconds(p.p90),
                 bench::microseconds(p.p99), bench::percent(speed.min), bench::percent(speed.median),
-                bench::percent(speed.max), perExchange(programFig), idle, waiting});
+                bench::percent(speed.max), perSync(programFig), idle, waiting});
   table.addRow({"program/client", bench::times(p.median, c.median), bench::times(p.p90, c.p90),
                 bench::times(p.p99, c.p99), "", "", "", "", "", ""});
   return bench::finish(table, options, failures);

@@ -38,8 +38,9 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "window/Main_eng.h"
+#include "device/DeviceSession.h"
 #include "link/Wire.h"
+#include "window/Main_eng.h"
 
 namespace {
 
@@ -507,11 +508,14 @@ class Driver {
     // unseen inside whatever the window is doing.
     if (QObject::disconnect(form_.Timer3, &QTimer::timeout, &form_, &TFMain::Timer3Timer)) {
       autoSync_ = QObject::connect(form_.Timer3, &QTimer::timeout, &form_, [this] {
-        ++figures_.autoSyncsStarted;
+        // During another operation the window only notes the request and starts Timer3 again
+        // once that has ended: counted then.
+        const bool deferred = form_.operationRunning();
+        if (!deferred) ++figures_.autoSyncsStarted;
         enterSync();
         form_.Timer3Timer();
         leaveSync();
-        if (probeAnswered()) ++figures_.autoSyncsSucceeded;
+        if (!deferred && probeAnswered()) ++figures_.autoSyncsSucceeded;
       });
     }
     // A click that has not returned long after any of the program's time-outs: note it, then
@@ -527,7 +531,7 @@ class Driver {
             secondsBetween(start_, operationStart_), kOperationLimitS));
       }
       ++figures_.guardRescues;
-      form_.TimerTimer();
+      form_.timeOutNow();
     });
     guard_.start(1000);
   }
@@ -606,7 +610,6 @@ class Driver {
       ++figures_.uploadsWithMessage;
     }
     if (!prompts.infos.empty()) say("upload ended: " + prompts.infos.back());
-    form_.TimerTimer();  // the upload leaves the response time-out running
   }
 
   // With every fault off the link must come back by itself, and one normal synchronisation must
@@ -615,10 +618,9 @@ class Driver {
     say(name + ", faults off");
     ++figures_.checkpoints;
     const bool linkBack = idleUntil(
-        [this] { return form_.CB_WLAN->isChecked() && form_.linkClient->connected(); }, kSettleMs);
+        [this] { return form_.CB_WLAN->isChecked() && form_.session->connected(); }, kSettleMs);
     idle(500);  // an automatic synchronisation after a last reconnection runs its course
     collectMessages();
-    form_.TimerTimer();
     form_.EWLANDevice->clear();
     begin(name);
     form_.B_SyncClick();
@@ -628,18 +630,16 @@ class Driver {
         idleUntil([this] { return showsSynchronised(form_, identification_); }, kFinalSyncMs);
     const std::vector<std::string> messages = program_.prompts().infos;
     collectMessages();
-    form_.TimerTimer();
     say(name + (linkBack && shown ? ": synchronised" : ": NOT synchronised"));
     if (linkBack && shown) return true;
     ++figures_.checkpointsFailed;
     figures_.problems.push_back(bench::format(
-        "%s (at %.1f s): %s (probe answered %s, link %d, text \"%s\", state %d, busy %d%s%s)",
+        "%s (at %.1f s): %s (probe answered %s, link %d, text \"%s\", operation running %d%s%s)",
         name.c_str(), secondsBetween(start_, Clock::now()),
         linkBack ? "the synchronisation did not show the device"
                  : "the link did not come back after the faults went off",
         answered ? "yes" : "no", form_.CB_WLAN->isChecked() ? 1 : 0,
-        form_.EWLANDevice->text().toStdString().c_str(), static_cast<int>(form_.DeviceState),
-        static_cast<int>(form_.Busy),
+        form_.EWLANDevice->text().toStdString().c_str(), form_.operationRunning() ? 1 : 0,
         messages.empty() ? "" : ", message: ", messages.empty() ? "" : messages.back().c_str()));
     return false;
   }
@@ -658,11 +658,12 @@ class Driver {
   double uniform(double from, double to) {
     return std::uniform_real_distribution<double>(from, to)(random_);
   }
-  // Right after a synchronisation call: the device answered its probe in this call (a call that
-  // only asked for a synchronisation later leaves the state of the operation under way).
+  // Right after a synchronisation call: the window shows the probe's answer of this call (one
+  // made while another operation runs only asks for a synchronisation later and leaves what the
+  // window showed before).
   bool probeAnswered() const {
     return form_.GB_Download->isEnabled() &&
-           (form_.DeviceState == wire::kRecSoftware || form_.DeviceState == wire::kRecFactory);
+           (form_.CB_Konfiguration->isChecked() || form_.CB_Boot->isChecked());
   }
   void enterSync() { figures_.deepestSync = std::max(figures_.deepestSync, ++figures_.syncDepth); }
   void leaveSync() { --figures_.syncDepth; }
