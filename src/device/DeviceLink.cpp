@@ -25,6 +25,8 @@ bool DeviceLink::send(const std::uint8_t* data, std::size_t size) {
 }
 
 bool DeviceLink::readAvailable() {
+  // A connection that went while an operation ran is closed by now: nothing to read.
+  if (!socket_.isOpen()) return false;
   bool any = false;
   char buffer[kReadChunk];
   for (;;) {
