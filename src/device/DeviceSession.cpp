@@ -203,11 +203,19 @@ class DeviceWorker : public QObject {
   }
 
   void onReadyRead() {
-    if (operating_ || !link_) return;
+    if (operating_ || !link_ || !link_->connected()) return;
     std::vector<std::uint8_t> payload;
-    while (link_->arrived(payload) == DeviceLink::Read::Payload) {
+    DeviceLink::Read read;
+    while ((read = link_->arrived(payload)) == DeviceLink::Read::Payload) {
       keepAliveOwed_ = false;
       dispatchPayload(payload.data(), payload.size(), idle_);
+    }
+    // An unbuffered socket learns of the device's close only from the read that finds it, and
+    // then says neither disconnected() nor an error in the unconnected state.
+    if (read == DeviceLink::Read::Lost) {
+      socket_->abort();
+      noteDown();
+      if (!retry_->isActive()) scheduleRetry();
     }
   }
 
