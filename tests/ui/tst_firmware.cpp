@@ -61,12 +61,11 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const Bytes& by
   return path;
 }
 
-// A window synchronised with a fresh simulator, with the synchronisation's wait ended and the
-// simulator's log and the dialogs' record empty.
+// A window synchronised with a fresh simulator, with the simulator's log and the dialogs' record
+// empty.
 std::unique_ptr<Harness> connected(const sim::SimConfig& config = {}) {
   auto h = std::make_unique<Harness>(config);
   if (!h->waitSynchronised()) return nullptr;
-  h->form->TimerTimer();
   h->sim.clearLog();
   h->prompts->log.clear();
   return h;
@@ -86,17 +85,25 @@ void prepare(Harness& h, const QString& path, QRadioButton* kind) {
   h.prompts->log.clear();
 }
 
-// Clicks Start; a guard ends a wait that the test failed to end, so a fault fails fast.
+// Clicks Start; a guard ends a wait that the test failed to end, so a fault fails fast. The guard
+// lapses with the click, so that it cannot cut short what the test does afterwards.
 void start(Harness& h) {
-  h.later(3000, [&h] {
-    if (h.form->Busy == 1) h.form->TimerTimer();
+  auto clicking = std::make_shared<bool>(true);
+  h.later(3000, [&h, clicking] {
+    if (*clicking && h.form->operationRunning()) h.form->timeOutNow();
   });
   h.form->B_StartClick();
+  *clicking = false;
+}
+
+// The controls an upload disables while it runs.
+bool controlsDisabled(const TFMain& f) {
+  return !f.B_Start->isEnabled() && !f.B_Sync->isEnabled() && !f.PC_main->isEnabled();
 }
 
 bool controlsRestored(const TFMain& f) {
-  return f.B_Start->isEnabled() && f.B_Sync->isEnabled() && f.PC_main->isEnabled() && f.Busy == 0 &&
-         !f.Timer2->isActive();
+  return f.B_Start->isEnabled() && f.B_Sync->isEnabled() && f.PC_main->isEnabled() &&
+         !f.operationRunning();
 }
 
 bool hasAnnouncement(const std::vector<Bytes>& log) {
@@ -168,7 +175,7 @@ class TestFirmware : public QObject {
     QCOMPARE(h->prompts->lastDialog.filter, QStringLiteral("Vozore Software *.Zqp|*.Zqp"));
     QCOMPARE(f.LB_Applikation->count(), 1);
     QCOMPARE(f.LB_Applikation->item(0)->text(), kSoftwareName);
-    QCOMPARE(f.upload.FirmwarePath, first);
+    QCOMPARE(f.FirmwarePath, first);
 
     f.RB_LAN->click();
     QVERIFY(f.RB_LAN->isChecked() && !f.RB_Vozore->isChecked());
@@ -177,13 +184,13 @@ class TestFirmware : public QObject {
     choose(*h, second);
     QCOMPARE(f.LB_Applikation->count(), 1);
     QCOMPARE(f.LB_Applikation->item(0)->text(), QStringLiteral("LANDRV_V03.BIN"));
-    QCOMPARE(f.upload.FirmwarePath, second);
+    QCOMPARE(f.FirmwarePath, second);
 
     // Cancelling the dialog keeps the previous choice.
     h->form->setTabIndex(0);
     f.MI_OeffnenClick();
     QCOMPARE(f.LB_Applikation->item(0)->text(), QStringLiteral("LANDRV_V03.BIN"));
-    QCOMPARE(f.upload.FirmwarePath, second);
+    QCOMPARE(f.FirmwarePath, second);
     QCOMPARE(h->prompts->log, (QStringList{"open", "open", "open"}));
     QVERIFY(h->sim.commandLog().empty());
   }
@@ -308,47 +315,91 @@ class TestFirmware : public QObject {
   }
 
   void busyAnswersCountInTheByteLabel() {
-    // Three 85s while the memory is cleared, spaced so that each is seen on its own; then the
-    // device answers the third data block with 85 and nothing else.
+    // Three 85s while the memory is cleared, spaced so that each comes on screen on its own (the
+    // page shows progress at most ten times a second, and the clearing's ticks come every half
+    // second); then 0, and the bytes show again.
     sim::SimConfig config;
     config.clearingBusyCount = 3;
-    config.clearingDelayMs = 60;
+    config.clearingDelayMs = 150;
+    auto h = connected(config);
+    QVERIFY(h);
+    TFMain& f = *h->form;
+    QTemporaryDir dir;
+    const Bytes file = pattern(768);
+    prepare(*h, writeFile(dir, kSoftwareName, file), f.RB_Vozore);
+
+    QStringList seen;
+    bool disabledMeanwhile = true;
+    std::function<void()> sample = [&] {
+      if (seen.isEmpty() || seen.last() != f.L_Bytes->text()) seen << f.L_Bytes->text();
+      disabledMeanwhile = disabledMeanwhile && controlsDisabled(f);
+      if (h->sim.commandLog().size() < 2) h->later(1, sample);
+    };
+    h->later(2, sample);
+    start(*h);
+
+    QCOMPARE(seen.mid(0, 4), (QStringList{"0", "1", "2", "3"}));
+    QVERIFY(disabledMeanwhile);
+    QCOMPARE(h->prompts->infos(), QStringList{kFinished});
+    QCOMPARE(f.L_Bytes->text(), QStringLiteral("768"));  // the next 0 shows the bytes again
+    QCOMPARE(h->sim.uploadedFile(), file);
+    QCOMPARE(h->sim.commandLog().size(), std::size_t{7});
+    QVERIFY(controlsRestored(f));
+  }
+
+  // An 85 answering a data block counts on top of the bytes sent: the device answers the last of
+  // three data blocks with 85 (late enough to come on screen) and then says nothing more.
+  void aBusyBlockAnswerCountsOnTop() {
+    sim::SimConfig config;
     config.failAtBlock = 5;
     config.failCode = 85;
     auto h = connected(config);
     QVERIFY(h);
     TFMain& f = *h->form;
     QTemporaryDir dir;
-    const Bytes file = pattern(768);  // three data blocks: block 5 is the last one
-    prepare(*h, writeFile(dir, kSoftwareName, file), f.RB_Vozore);
-
-    QStringList seen;
-    std::function<void()> sample = [&] {
-      if (seen.isEmpty() || seen.last() != f.L_Bytes->text()) seen << f.L_Bytes->text();
-      if (h->sim.commandLog().size() < 2) h->later(1, sample);
-    };
-    h->later(2, sample);
-    bool timerRearmed = false;
-    const std::uint8_t busy[4] = {85, 0, 0, 0};
-    const std::uint8_t ready[4] = {0, 0, 0, 0};
-    // The bytes of two data blocks have been acknowledged; the third is out and answered 85.
+    prepare(*h, writeFile(dir, kSoftwareName, pattern(768)), f.RB_Vozore);
+    sim::DeviceSimulator& device = h->sim;
+    std::atomic<int> dataBlocks{0};
+    h->sim.setCommandListener([&](const Bytes& command) {
+      // Takes effect from the next command on: the last data block.
+      if (command.size() == 320 && ++dataBlocks == 2) {
+        sim::SimConfig late = device.config();
+        late.delayNextAnswerMs = 200;
+        device.setConfig(late);
+      }
+    });
+    bool waiting = false;
+    // The bytes of two data blocks acknowledged, and the 85 to the third on top.
     h->when([&] { return f.L_Bytes->text() == QStringLiteral("513"); },
             [&] {
-              f.RxWndProc(busy, sizeof busy);
-              h->when([&] { return f.L_Bytes->text() == QStringLiteral("514"); },
-                      [&] {
-                        timerRearmed = f.Timer->isActive() && f.Timer->interval() == 5000;
-                        f.RxWndProc(ready, sizeof ready);
-                      });
+              waiting = f.operationRunning() && controlsDisabled(f);
+              f.timeOutNow();
             });
     start(*h);
-
-    QCOMPARE(seen.mid(0, 4), (QStringList{"0", "1", "2", "3"}));
-    QVERIFY(timerRearmed);
-    QCOMPARE(h->prompts->infos(), QStringList{kFinished});
-    QCOMPARE(f.L_Bytes->text(), QStringLiteral("768"));  // the next 0 shows the bytes again
-    QCOMPARE(h->sim.uploadedFile(), file);
+    h->sim.setCommandListener(nullptr);
+    QVERIFY(waiting);
+    QCOMPARE(h->prompts->infos(), QStringList{kTimeout});
+    QCOMPARE(f.L_Bytes->text(), QStringLiteral("513"));
     QCOMPARE(h->sim.commandLog().size(), std::size_t{7});
+    QVERIFY(controlsRestored(f));
+  }
+
+  // Every busy answer restarts the five-second time-out: the device answers 85 after 2.6 s of
+  // clearing, 85 again 2.6 s later and 0 another 2.6 s later, 5.2 s after the first 85.
+  void aBusyAnswerRestartsTheTimeout() {
+    sim::SimConfig config;
+    config.clearingBusyCount = 2;
+    config.clearingDelayMs = 2600;
+    auto h = connected(config);
+    QVERIFY(h);
+    TFMain& f = *h->form;
+    QTemporaryDir dir;
+    const Bytes file = pattern(300);
+    prepare(*h, writeFile(dir, kSoftwareName, file), f.RB_Vozore);
+    f.B_StartClick();  // no guard: the waits here are the subject
+    QCOMPARE(h->prompts->infos(), QStringList{kFinished});
+    QCOMPARE(h->sim.uploadedFile(), file);
+    QVERIFY(controlsRestored(f));
   }
 
   // Closing during an upload asks first; No lets the upload finish, and afterwards closing asks
@@ -368,7 +419,7 @@ class TestFirmware : public QObject {
             [&] {
               h->prompts->answers = {false};
               f.close();
-              stillOpen = f.isVisible() && !f.Closing.load();
+              stillOpen = f.isVisible() && !f.Closing;
             });
     start(*h);
     QVERIFY(stillOpen);
@@ -378,7 +429,7 @@ class TestFirmware : public QObject {
     const int before = h->prompts->log.size();
     f.close();
     QCOMPARE(h->prompts->log.size(), before);
-    QVERIFY(f.Closing.load());
+    QVERIFY(f.Closing);
   }
 
   void refusalsEndTheUpload_data() {
@@ -450,19 +501,20 @@ class TestFirmware : public QObject {
     TFMain& f = *h->form;
     QTemporaryDir dir;
     prepare(*h, writeFile(dir, kSoftwareName, pattern(2000)), f.RB_Vozore);
-    bool timerRunning = false;
-    // The bytes of the last acknowledged block come on screen while the device is silent.
-    h->when(
-        [&] {
-          return h->sim.commandLog().size() == static_cast<std::size_t>(commands) &&
-                 f.L_Bytes->text() == bytesShown;
-        },
-        [&] {
-          timerRunning = f.Timer->isActive() && !f.Timer2->isActive();
-          f.TimerTimer();
-        });
+    bool waiting = false;
+    QString shownWhileSilent;
+    // The bytes of the last acknowledged block are on screen while the device is silent.
+    h->when([&] { return h->sim.commandLog().size() == static_cast<std::size_t>(commands); },
+            [&] {
+              h->later(300, [&] {
+                shownWhileSilent = f.L_Bytes->text();
+                waiting = f.operationRunning() && controlsDisabled(f);
+                f.timeOutNow();
+              });
+            });
     start(*h);
-    QVERIFY(timerRunning);
+    QVERIFY(waiting);
+    QCOMPARE(shownWhileSilent, bytesShown);
     QCOMPARE(h->prompts->log, QStringList{"info: " + kTimeout});
     QCOMPARE(h->sim.commandLog().size(), static_cast<std::size_t>(commands));
     QCOMPARE(f.L_Bytes->text(), bytesShown);
@@ -478,26 +530,21 @@ class TestFirmware : public QObject {
     TFMain& f = *h->form;
     QTemporaryDir dir;
     prepare(*h, writeFile(dir, kSoftwareName, pattern(2000)), f.RB_Vozore);
+    // Once the device clears its memory, every time-out is a tick: run them all at once.
     bool ticking = false;
-    bool heldUntil119 = true;
-    bool endedAt120 = false;
-    h->when([&] { return f.Timer2->isActive(); },
+    std::function<void()> tick = [&] {
+      if (!f.operationRunning()) return;
+      f.timeOutNow();
+      h->later(1, tick);
+    };
+    h->when([&] { return f.L_Send->text() == QStringLiteral("Clearing memory:"); },
             [&] {
-              ticking = f.Timer2->interval() == 500 && f.L_Send->text() == "Clearing memory:";
-              // Real ticks may have come first; count on from the number shown.
-              for (long long n = f.L_Bytes->text().toLongLong(); n < 119; ++n) {
-                f.Timer2Timer();
-                heldUntil119 = heldUntil119 && f.Busy == 1 && f.Timer2->isActive() &&
-                               f.Timer->isActive() && f.Timer->interval() == 5000;
-              }
-              f.Timer2Timer();
-              endedAt120 = f.Busy == 0 && f.DeviceState == 4 && !f.Timer2->isActive() &&
-                           !f.Timer->isActive();
+              ticking = f.operationRunning() && controlsDisabled(f);
+              tick();
             });
     start(*h);
     QVERIFY(ticking);
-    QVERIFY(heldUntil119);
-    QVERIFY(endedAt120);
+    // The figure counts the ticks; the upload gives up with the 120th.
     QCOMPARE(f.L_Bytes->text(), QStringLiteral("120"));
     QCOMPARE(h->prompts->log, QStringList{"info: " + kCannotLoad});
     QCOMPARE(h->sim.commandLog().size(), std::size_t{1});
@@ -595,7 +642,7 @@ class TestFirmware : public QObject {
     } else if (situation != "no file") {
       choose(*h, writeFile(dir, fileName, pattern(300)));
     }
-    if (situation == "file gone") QVERIFY(QFile::remove(f.upload.FirmwarePath));
+    if (situation == "file gone") QVERIFY(QFile::remove(f.FirmwarePath));
     if (situation == "no connection") f.CB_WLAN->setChecked(false);
     if (situation == "no identification") f.EWLANDevice->setText(QStringLiteral("LAN V03"));
     if (situation == "dialog moved on") f.OD_App.fileName = dir.filePath("slots.Mem");
@@ -658,53 +705,59 @@ class TestFirmware : public QObject {
     QCOMPARE(log[dropAfter + 1], Bytes{18});
   }
 
+  // The window closes once the device has taken `commands` commands: while it clears its
+  // memory, or as the answer to the last of them arrives (20 ms late).
   void closingDuringTheUpload_data() {
-    QTest::addColumn<int>("announceAnswer");
-    QTest::addColumn<int>("failAtBlock");
     QTest::addColumn<int>("commands");
-    QTest::addColumn<int>("answerAtClose");  // an answer that arrives as the window closes
-    QTest::newRow("while the memory is cleared") << 90 << -1 << 1 << -1;
-    QTest::newRow("as the announcement is answered") << -1 << -1 << 1 << 90;
-    QTest::newRow("as a block is answered") << 90 << 4 << 6 << 0;
+    QTest::addColumn<bool>("answerAtClose");
+    QTest::newRow("while the memory is cleared") << 1 << false;
+    QTest::newRow("as the announcement is answered") << 1 << true;
+    QTest::newRow("as a block is answered") << 6 << true;
   }
   void closingDuringTheUpload() {
-    QFETCH(int, announceAnswer);
-    QFETCH(int, failAtBlock);
     QFETCH(int, commands);
-    QFETCH(int, answerAtClose);
+    QFETCH(bool, answerAtClose);
     sim::SimConfig config;
-    config.announceAnswer = announceAnswer;
     config.clearingBusyCount = 0;
-    config.clearingDelayMs = failAtBlock < 0 ? 60000 : 0;
-    config.failAtBlock = failAtBlock;
-    config.failCode = -1;
+    config.clearingDelayMs = answerAtClose ? 0 : 60000;
     auto h = connected(config);
     QVERIFY(h);
     TFMain& f = *h->form;
     f.show();
     QTemporaryDir dir;
     prepare(*h, writeFile(dir, kSoftwareName, pattern(2000)), f.RB_Vozore);
-    const std::uint8_t answer[4] = {static_cast<std::uint8_t>(answerAtClose), 0, 0, 0};
+    sim::DeviceSimulator& device = h->sim;
+    const auto delayNextAnswer = [&device] {
+      sim::SimConfig late = device.config();
+      late.delayNextAnswerMs = 20;
+      device.setConfig(late);
+    };
+    std::atomic<int> taken{0};
+    if (answerAtClose && commands == 1) delayNextAnswer();
+    if (answerAtClose && commands > 1) {
+      h->sim.setCommandListener([&](const Bytes&) {
+        if (++taken == commands - 1) delayNextAnswer();
+      });
+    }
     h->when(
         [&] {
           return h->sim.commandLog().size() == static_cast<std::size_t>(commands) &&
-                 (answerAtClose >= 0 || f.Timer2->isActive());
+                 (answerAtClose || f.L_Send->text() == QStringLiteral("Clearing memory:"));
         },
-        [&] {
-          if (answerAtClose >= 0) f.RxWndProc(answer, sizeof answer);
-          f.close();
-        });
+        [&] { f.close(); });
     QElapsedTimer clock;
     clock.start();
     f.B_StartClick();
     QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(f.Closing.load());
+    QVERIFY(f.Closing);
     // The question before closing during an upload, and no box after it, not even one for a
     // send on the link that is going down.
     QCOMPARE(h->prompts->log.size(), 1);
     QVERIFY2(h->prompts->log[0].startsWith("ask: A firmware upload is running."),
              qPrintable(h->prompts->log.join(" / ")));
+    QTest::qWait(50);  // the late answer has come and gone
     QCOMPARE(h->sim.commandLog().size(), static_cast<std::size_t>(commands));
+    h->sim.setCommandListener(nullptr);
     h->form.reset();
   }
 };

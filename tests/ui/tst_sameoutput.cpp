@@ -11,13 +11,13 @@
 
 #include "Recordings.h"
 #include "UiHarness.h"
-#include "window/Widgets.h"
 #include "cli/CommandLine.h"
 #include "cli/CommandRunner.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "display/ScanGeometry.h"
 #include "recorder/ScreenRecording.h"
+#include "window/Widgets.h"
 
 namespace {
 
@@ -69,7 +69,6 @@ class TestSameOutput : public QObject {
   void scanPixels() {
     Harness h;
     QVERIFY(h.waitSynchronised());
-    h.form->TimerTimer();  // ends the wait the synchronisation leaves behind
     TFMain& f = *h.form;
     f.setTabIndex(kDisplayTab);
     f.SE_B->setValue(123);
