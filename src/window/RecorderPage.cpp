@@ -106,7 +106,9 @@ Outcome TFMain::copyRecording(int row, bool decompress, bool* drewImage) {
   PB_Files->setValue(PB_Files->maximum());
   setTransferControls(*this, false, true);
   const Outcome outcome = runOperation(copy, [this](const Progress& p) {
-    if (p.percent >= 0) PB_Files->setValue(p.percent);
+    // The bar stays full from the start until data arrives: a copy that ends at its header (no
+    // file, too long) leaves it so.
+    if (p.percent >= 0 && p.done > 0) PB_Files->setValue(p.percent);
     if (!p.text.isEmpty()) L_Deco->setText(p.text);
     if (!p.picture.isNull()) {
       I_Scan->bitmap() = p.picture;

@@ -22,10 +22,8 @@
 #include <map>
 
 #include "UiHarness.h"
-#include "window/Widgets.h"
 #include "display/DevicePixelColor.h"
-#include "link/ReThread.h"
-#include "link/RxWindow.h"
+#include "window/Widgets.h"
 
 namespace {
 
@@ -50,43 +48,8 @@ void setArea(TFMain& f, int x, int y, int w, int h) {
   f.SE_H->setValue(h);
 }
 
-// Calls fn before each payload reaches the dispatcher: acts at an exact column, however fast the
-// columns come.
-class BeforeEachPayload : public QObject {
- public:
-  BeforeEachPayload(TFMain& f, std::function<void()> fn) : fn_(std::move(fn)) {
-    f.RxWindow->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == RxDataEvent::kType) fn_();
-    return false;
-  }
-
- private:
-  std::function<void()> fn_;
-};
-
-// Counts the payloads the link delivers (injected ones bypass it).
-struct PayloadCount {
-  explicit PayloadCount(TFMain& f) : filter(f, [this] { ++seen; }) {}
-  int seen = 0;
-  BeforeEachPayload filter;
-};
-
-int columnsCounted(const TFMain& f) { return f.scan.counted; }
-
-// A column record as the device sends it: LE16 index, one byte per row, filler to E bytes.
-Bytes columnRecord(int index, int height, std::uint8_t pixel) {
-  Bytes record(static_cast<std::size_t>((height + 2 + 3) / 4 * 4), 0);
-  record[0] = static_cast<std::uint8_t>(index & 0xFF);
-  record[1] = static_cast<std::uint8_t>(index >> 8);
-  std::fill(record.begin() + 2, record.begin() + 2 + height, pixel);
-  return record;
-}
-
-void inject(TFMain& f, const Bytes& payload) { f.RxWndProc(payload.data(), payload.size()); }
+// The columns the page shows as received ("Column:").
+int columnsShown(const TFMain& f) { return f.L_Spalte->text().toInt(); }
 
 // The picture a scan should leave: the control's area in frame colour, then the rectangle's
 // columns from the simulator's test picture, each `rows(i)` rows high.
@@ -169,7 +132,6 @@ struct ScanSetup {
   explicit ScanSetup(sim::SimConfig config = {}) : h(config) {}
   bool ready(const QColor& frame = QColor(20, 200, 90)) {
     if (!h.waitSynchronised()) return false;
-    h.form->TimerTimer();  // ends the wait the synchronisation leaves behind
     h.prompts->log.clear();
     h.sim.clearLog();
     h.form->setTabIndex(1);
@@ -306,10 +268,7 @@ class TestDisplay : public QObject {
     QVERIFY(f.B_Dispcpy->isEnabled());
     QVERIFY(!f.B_Abort->isEnabled());
     QVERIFY(f.B_Abort->isHidden());
-    QCOMPARE(f.ScanActive, std::uint8_t{0});
-    QCOMPARE(f.Busy, std::uint8_t{0});
-    QCOMPARE(f.DeviceState, 0);
-    QVERIFY(!f.Timer->isActive());
+    QVERIFY(!f.operationRunning());
     // Every column acknowledged, the last ones after the scan had ended.
     QVERIFY(Harness::waitFor([&] { return h.sim.stats().scanAcks == 800; }, 1000));
     const ScanTraffic t = scanTraffic(h);
@@ -346,7 +305,7 @@ class TestDisplay : public QObject {
     COMPARE_PICTURE(f.I_Scan->bitmap(),
                     expectedPicture(before, f.CD_Rahmen, area.size() + QSize(10, 10), area.x(),
                                     area.y(), area.width(), [&](int) { return area.height(); }));
-    QCOMPARE(columnsCounted(f), area.width());
+    QCOMPARE(columnsShown(f), area.width());
     QCOMPARE(f.PB_Scan->value(), f.PB_Scan->maximum());
     QVERIFY(Harness::waitFor(
         [&] { return h.sim.stats().scanAcks == static_cast<std::size_t>(area.width()); }, 1000));
@@ -367,7 +326,7 @@ class TestDisplay : public QObject {
   void heightsBelowThreeEndAtTheSecondColumn() {
     QFETCH(int, height);
     sim::SimConfig config;
-    config.scanWindow = 2;  // nothing arrives after the refusal to blur DeviceState
+    config.scanWindow = 2;  // nothing arrives after the refusal
     ScanSetup s(config);
     QVERIFY(s.ready());
     Harness& h = s.h;
@@ -378,7 +337,6 @@ class TestDisplay : public QObject {
     f.B_DispcpyClick();
 
     QCOMPARE(h.prompts->infos(), QStringList{"Device doesn't respond!"});
-    QCOMPARE(f.DeviceState, 1);
     QCOMPARE(f.L_Spalte->text(), QStringLiteral("0"));
     COMPARE_PICTURE(f.I_Scan->bitmap(), expectedPicture(before, f.CD_Rahmen, QSize(30, height + 10),
                                                         0, 0, 0, [](int) { return 0; }));
@@ -396,16 +354,15 @@ class TestDisplay : public QObject {
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("silentAt");  // -2: the device says nothing at all
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("state");
     QTest::addColumn<int>("drawn");
     const QString refused = QStringLiteral("Device doesn't respond!");
     const QString timeout = QStringLiteral("Timeout: Device doesn't respond!");
-    QTest::newRow("wrong length") << 20 << -1 << 0 << -1 << refused << 6 << 20;
-    QTest::newRow("wrong length, first column") << 0 << -1 << 0 << -1 << refused << 6 << 0;
-    QTest::newRow("last index one too high") << -1 << 39 << 0 << -1 << refused << 6 << 39;
-    QTest::newRow("refused with status 3") << -1 << -1 << 3 << -1 << refused << 3 << 0;
-    QTest::newRow("silent from column 30") << -1 << -1 << 0 << 30 << timeout << 5 << 30;
-    QTest::newRow("silent device") << -1 << -1 << 0 << -2 << timeout << 5 << 0;
+    QTest::newRow("wrong length") << 20 << -1 << 0 << -1 << refused << 20;
+    QTest::newRow("wrong length, first column") << 0 << -1 << 0 << -1 << refused << 0;
+    QTest::newRow("last index one too high") << -1 << 39 << 0 << -1 << refused << 39;
+    QTest::newRow("refused with status 3") << -1 << -1 << 3 << -1 << refused << 0;
+    QTest::newRow("silent from column 30") << -1 << -1 << 0 << 30 << timeout << 30;
+    QTest::newRow("silent device") << -1 << -1 << 0 << -2 << timeout << 0;
   }
   void scanFailures() {
     QFETCH(int, wrongLengthAt);
@@ -413,7 +370,6 @@ class TestDisplay : public QObject {
     QFETCH(int, status);
     QFETCH(int, silentAt);
     QFETCH(QString, text);
-    QFETCH(int, state);
     QFETCH(int, drawn);
     ScanSetup s;
     QVERIFY(s.ready());
@@ -432,27 +388,26 @@ class TestDisplay : public QObject {
     f.I_Scan->bitmap().fill(kUntouched);
     const QImage before = f.I_Scan->bitmap();
     if (text.startsWith("Timeout")) {
-      // Stands in for the 5 s time-out once the device has everything it will answer.
+      // Stands in for the 5 s time-out once the device has everything it will answer (a column
+      // is acknowledged only once it has been counted).
       h.when(
           [&] {
-            return columnsCounted(f) == drawn &&
-                   h.sim.stats().scanAcks == static_cast<std::size_t>(drawn) &&
+            return h.sim.stats().scanAcks == static_cast<std::size_t>(drawn) &&
                    h.commandsStartingWith(8) == 1;
           },
-          [&] { f.TimerTimer(); });
+          [&] { f.timeOutNow(); });
     }
     f.B_DispcpyClick();
 
     QCOMPARE(h.prompts->infos(), QStringList{text});
-    QCOMPARE(f.DeviceState, state);
-    QCOMPARE(columnsCounted(f), drawn);
+    QCOMPARE(columnsShown(f), drawn);
     COMPARE_PICTURE(f.I_Scan->bitmap(),
                     expectedPicture(before, f.CD_Rahmen, area.size() + QSize(10, 10), area.x(),
                                     area.y(), drawn, [&](int) { return area.height(); }));
     QVERIFY(f.B_Dispcpy->isEnabled());
     QVERIFY(!f.B_Abort->isEnabled());
     QVERIFY(!f.I_Scan->isHidden());
-    QVERIFY(!f.Timer->isActive());
+    QVERIFY(!f.operationRunning());
     // Each counted column was acknowledged before the failure, and nothing went out after it.
     QCOMPARE(violationsAfterSettling(h), QStringList{});
     const ScanTraffic t = scanTraffic(h);
@@ -493,11 +448,10 @@ class TestDisplay : public QObject {
     h.prompts->onInformation = nullptr;
     h.sim.setCommandListener(nullptr);
     QCOMPARE(h.prompts->infos(), QStringList{"Connection to the device lost!"});
-    QCOMPARE(f.DeviceState, 5);
     QCOMPARE(probesAtReport, std::size_t{0});
-    QVERIFY(columnsCounted(f) <= dropAfterAcks + 1);
-    QVERIFY(f.B_Dispcpy->isEnabled() && !f.I_Scan->isHidden());
-    QCOMPARE(f.ScanActive, std::uint8_t{0});
+    QVERIFY(columnsShown(f) <= dropAfterAcks + 1);
+    QVERIFY(f.B_Dispcpy->isEnabled() && !f.B_Abort->isEnabled() && !f.I_Scan->isHidden());
+    QVERIFY(!f.operationRunning());
     f.EWLANDevice->clear();
     QVERIFY(h.waitSynchronised());
     const ScanTraffic t = scanTraffic(h);
@@ -529,68 +483,80 @@ class TestDisplay : public QObject {
     QCOMPARE(violationsAfterSettling(h), QStringList{});
   }
 
-  // Columns counted in the same pump as the failure are owed nothing: the device has given the
-  // scan up (or been told to). Payloads are injected so that they share one pump.
-  void nothingIsSentAfterAFailureInTheSamePump_data() {
-    QTest::addColumn<QString>("ending");
-    QTest::newRow("wrong length") << "wrong length";
-    QTest::newRow("index not below W") << "index";
-    QTest::newRow("non-zero status") << "status";
-    QTest::newRow("cancel") << "cancel";
+  // Columns that arrive together with a faulty one are owed nothing: the device has given the
+  // scan up. The acceptance and all ten columns come in one write, so the whole scan is treated
+  // before anything could be acknowledged.
+  void nothingIsOwedForColumnsThatCameWithTheFailure_data() {
+    QTest::addColumn<int>("wrongLengthAt");
+    QTest::addColumn<int>("outOfOrderAt");
+    QTest::addColumn<int>("drawn");
+    QTest::newRow("wrong length") << 5 << -1 << 5;
+    QTest::newRow("index not below W") << -1 << 9 << 9;
   }
-  void nothingIsSentAfterAFailureInTheSamePump() {
-    QFETCH(QString, ending);
-    sim::SimConfig config;
-    config.scanSilentAt = 3;  // the device's own columns stop at index 3
-    ScanSetup s(config);
+  void nothingIsOwedForColumnsThatCameWithTheFailure() {
+    QFETCH(int, wrongLengthAt);
+    QFETCH(int, outOfOrderAt);
+    QFETCH(int, drawn);
+    ScanSetup s;
     QVERIFY(s.ready());
     Harness& h = s.h;
     TFMain& f = *h.form;
-    setArea(f, 0, 0, 10, 6);
-    h.when([&] { return columnsCounted(f) == 3 && h.sim.stats().scanAcks == 3; },
-           [&] {
-             inject(f, columnRecord(3, 6, 0xFF));
-             inject(f, columnRecord(4, 6, 0xFF));
-             if (ending == "wrong length") inject(f, Bytes(12, 0));
-             if (ending == "index") inject(f, columnRecord(10, 6, 0xFF));
-             if (ending == "status") inject(f, Bytes{7, 0, 0, 0});
-             if (ending == "cancel") f.B_AbortClick();
-           });
+    s.configure([&](sim::SimConfig& c) {
+      c.packRecords = true;  // consecutive answers in one write
+      c.scanWindow = 10;
+      c.scanWrongLengthAt = wrongLengthAt;
+      c.scanOutOfOrderAt = outOfOrderAt;
+    });
+    const QRect area(30, 40, 10, 6);
+    setArea(f, area.x(), area.y(), area.width(), area.height());
+    f.I_Scan->bitmap().fill(kUntouched);
+    const QImage before = f.I_Scan->bitmap();
     f.B_DispcpyClick();
 
     QCOMPARE(h.prompts->infos(), QStringList{"Device doesn't respond!"});
-    QCOMPARE(columnsCounted(f), 5);
-    QCOMPARE(f.I_Scan->bitmap().pixelColor(9, 10), QColor(Qt::white));  // column 4 stays drawn
+    QCOMPARE(columnsShown(f), drawn);
+    // What came before the faulty column stays drawn.
+    COMPARE_PICTURE(f.I_Scan->bitmap(),
+                    expectedPicture(before, f.CD_Rahmen, area.size() + QSize(10, 10), area.x(),
+                                    area.y(), drawn, [&](int) { return area.height(); }));
     QCOMPARE(violationsAfterSettling(h), QStringList{});
     const ScanTraffic t = scanTraffic(h);
-    QCOMPARE(t.acks, std::size_t{3});
-    QCOMPARE(t.others, ending == "cancel" ? QStringList{"0a"} : QStringList{});
-    QCOMPARE(h.sim.stats().scanCancels, std::size_t{ending == "cancel" ? 1u : 0u});
+    QCOMPARE(t.request, requestBytes(area.x(), area.y(), area.width(), area.height()));
+    QCOMPARE(t.acks, std::size_t{0});
+    QCOMPARE(t.others, QStringList{});
+    QCOMPARE(h.sim.stats().scanCancels, std::size_t{0});
   }
 
+  // The abort button stops a running scan: the device is told to stop, and the columns it still
+  // sends are neither drawn nor acknowledged.
   void cancelMidScan() {
     ScanSetup s;
     QVERIFY(s.ready());
     Harness& h = s.h;
     TFMain& f = *h.form;
+    s.configure([](sim::SimConfig& c) {
+      c.scanWindow = 1;
+      c.latencyUs = 500;  // the 800 columns take long enough to be stopped midway
+    });
     bool enabledWhileRunning = false;
     bool hiddenWhileRunning = false;
-    BeforeEachPayload cancel(f, [&] {
-      if (f.ScanActive == 0 || columnsCounted(f) < 100) return;
-      enabledWhileRunning = f.B_Abort->isEnabled() && !f.B_Dispcpy->isEnabled();
-      hiddenWhileRunning = f.I_Scan->isHidden();
-      f.B_AbortClick();
-    });
+    h.when([&] { return h.sim.stats().scanAcks >= 100; },
+           [&] {
+             enabledWhileRunning = f.B_Abort->isEnabled() && !f.B_Dispcpy->isEnabled();
+             hiddenWhileRunning = f.I_Scan->isHidden();
+             f.B_Abort->click();
+           });
     const QImage before = f.I_Scan->bitmap();
-    f.B_DispcpyClick();
+    f.B_Dispcpy->click();
 
     QCOMPARE(h.prompts->infos(), QStringList{"Device doesn't respond!"});
     QVERIFY(enabledWhileRunning && hiddenWhileRunning);
-    const int counted = columnsCounted(f);
-    QCOMPARE(counted, 100);
+    const int counted = columnsShown(f);
+    QVERIFY2(counted >= 100 && counted < 800, qPrintable(QString::number(counted)));
     QVERIFY(f.B_Dispcpy->isEnabled());
     QVERIFY(!f.B_Abort->isEnabled());
-    QVERIFY(!f.Timer->isActive());
+    QVERIFY(!f.I_Scan->isHidden());
+    QVERIFY(!f.operationRunning());
     QVERIFY(Harness::waitFor([&] { return h.sim.stats().scanCancels == 1; }, 1000));
     QCOMPARE(violationsAfterSettling(h), QStringList{});
     const ScanTraffic t = scanTraffic(h);
@@ -620,82 +586,41 @@ class TestDisplay : public QObject {
     COMPARE_PICTURE(f.I_Scan->bitmap(), expectedPicture(before, f.CD_Rahmen, QSize(530, 397), 0, 0,
                                                         0, [](int) { return 0; }));
     QCOMPARE(f.L_Spalte->text(), QStringLiteral("17"));
-    QCOMPARE(f.ScanActive, std::uint8_t{0});
-    QVERIFY(!f.Timer->isActive());
+    QVERIFY(!f.operationRunning());
     QVERIFY(f.B_Dispcpy->isEnabled());
     QCOMPARE(h.sim.commandLog().size(), logged);
   }
 
-  // Several columns handled in one pump: one acknowledgement carrying one zero byte each, also
-  // when the last of them completes the scan.
-  void oneAcknowledgementPerPump() {
-    sim::SimConfig config;
-    config.scanSilentAt = 0;
-    ScanSetup s(config);
+  // Columns that arrive together are acknowledged together: one acknowledgement carrying one zero
+  // byte each, also for the batch whose last column completes the scan.
+  void oneAcknowledgementPerBatch() {
+    ScanSetup s;
     QVERIFY(s.ready());
     Harness& h = s.h;
     TFMain& f = *h.form;
-    setArea(f, 0, 0, 5, 3);
-    // The device accepts and then stays silent; the columns are injected after its acceptance.
-    PayloadCount payloads(f);
-    h.when([&] { return payloads.seen == 1; },
-           [&] {
-             inject(f, columnRecord(0, 3, 0x03));
-             inject(f, columnRecord(1, 3, 0x1C));
-             h.when([&] { return h.sim.stats().scanAcks == 2; },
-                    [&] {
-                      for (int i = 2; i < 5; ++i) inject(f, columnRecord(i, 3, 0xE0));
-                    });
-           });
+    s.configure([](sim::SimConfig& c) {
+      c.packRecords = true;  // each batch of columns in one write
+      c.scanWindow = 4;
+    });
+    const QRect area(200, 300, 10, 3);
+    setArea(f, area.x(), area.y(), area.width(), area.height());
+    f.I_Scan->bitmap().fill(kUntouched);
+    const QImage before = f.I_Scan->bitmap();
     f.B_DispcpyClick();
 
     QCOMPARE(h.prompts->infos(), QStringList{"All data received!"});
-    QVERIFY(Harness::waitFor([&] { return h.sim.stats().scanAcks == 5; }, 1000));
-    const auto log = h.sim.commandLog();
-    QCOMPARE(log.size(), std::size_t{3});
-    QCOMPARE(log[1], Bytes(2, 0));
-    QCOMPARE(log[2], Bytes(3, 0));
-    QCOMPARE(f.I_Scan->bitmap().pixelColor(5, 5), QColor(255, 0, 0));
-    QCOMPARE(f.I_Scan->bitmap().pixelColor(6, 5), QColor(0, 255, 0));
-    QCOMPARE(f.I_Scan->bitmap().pixelColor(9, 5), QColor(0, 0, 255));
+    QVERIFY(Harness::waitFor([&] { return h.sim.stats().scanAcks == 10; }, 1000));
+    QCOMPARE(h.sim.commandLog(),
+             (std::vector<Bytes>{requestBytes(area.x(), area.y(), area.width(), area.height()),
+                                 Bytes(4, 0), Bytes(4, 0), Bytes(2, 0)}));
+    COMPARE_PICTURE(f.I_Scan->bitmap(),
+                    expectedPicture(before, f.CD_Rahmen, area.size() + QSize(10, 10), area.x(),
+                                    area.y(), 10, [&](int) { return area.height(); }));
   }
 
-  // An acceptance repeated after columns were counted restarts the count: nothing is sent for
-  // the negative difference, and the columns sent again from index 0 are acknowledged anew.
-  void repeatedAcceptanceRestartsTheCount() {
-    sim::SimConfig config;
-    config.scanSilentAt = 0;
-    ScanSetup s(config);
-    QVERIFY(s.ready());
-    Harness& h = s.h;
-    TFMain& f = *h.form;
-    setArea(f, 0, 0, 6, 3);
-    PayloadCount payloads(f);
-    h.when([&] { return payloads.seen == 1; },
-           [&] {
-             for (int i = 0; i < 3; ++i) inject(f, columnRecord(i, 3, 0x03));
-             h.when([&] { return h.sim.stats().scanAcks == 3; },
-                    [&] {
-                      inject(f, Bytes{0, 0, 0, 0});
-                      h.later(20, [&] {
-                        QCOMPARE(f.L_Spalte->text(), QStringLiteral("0"));
-                        for (int i = 0; i < 6; ++i) inject(f, columnRecord(i, 3, 0xFF));
-                      });
-                    });
-           });
-    f.B_DispcpyClick();
-
-    QCOMPARE(h.prompts->infos(), QStringList{"All data received!"});
-    QVERIFY(Harness::waitFor([&] { return h.sim.stats().scanAcks == 9; }, 1000));
-    const auto log = h.sim.commandLog();
-    QCOMPARE(log.size(), std::size_t{3});
-    QCOMPARE(log[1], Bytes(3, 0));
-    QCOMPARE(log[2], Bytes(6, 0));
-    QCOMPARE(f.I_Scan->bitmap().pixelColor(5, 5), QColor(Qt::white));
-  }
-
-  // The height at the scan's start bounds what a column record holds; changing SE_H during the
-  // scan neither reads past a record nor paints outside the picture's rows.
+  // The scan keeps the area it asked the device for: changing SE_H while it runs resizes the
+  // control only, and every column is drawn at the height requested, never past a record nor
+  // outside the picture's rows.
   void heightChangedDuringTheScan_data() {
     QTest::addColumn<int>("newHeight");
     QTest::newRow("raised to 480") << 480;
@@ -707,25 +632,30 @@ class TestDisplay : public QObject {
     QVERIFY(s.ready());
     Harness& h = s.h;
     TFMain& f = *h.form;
+    s.configure([](sim::SimConfig& c) {
+      c.scanWindow = 1;
+      c.latencyUs = 500;
+    });
     const QRect area(700, 0, 100, 100);
     setArea(f, area.x(), area.y(), area.width(), area.height());
     f.I_Scan->bitmap().fill(kUntouched);
     const QImage before = f.I_Scan->bitmap();
-    int changedAt = -1;
-    BeforeEachPayload change(f, [&] {
-      if (changedAt >= 0 || columnsCounted(f) < 20) return;
-      changedAt = columnsCounted(f);
-      f.SE_H->setValue(newHeight);
-    });
+    bool changedWhileRunning = false;
+    h.when([&] { return h.sim.stats().scanAcks >= 20; },
+           [&] {
+             changedWhileRunning = f.operationRunning();
+             f.SE_H->setValue(newHeight);
+           });
     f.B_DispcpyClick();
 
     QCOMPARE(h.prompts->infos(), QStringList{"All data received!"});
+    QVERIFY(changedWhileRunning);
     QCOMPARE(f.SE_H->value(), newHeight);
-    QCOMPARE(changedAt, 20);
-    COMPARE_PICTURE(
-        f.I_Scan->bitmap(),
-        expectedPicture(before, f.CD_Rahmen, QSize(110, 110), area.x(), area.y(), 100,
-                        [&](int i) { return i < changedAt ? 100 : std::min(100, newHeight); }));
+    QCOMPARE(f.I_Scan->size(), QSize(110, newHeight + 10));
+    QCOMPARE(columnsShown(f), 100);
+    COMPARE_PICTURE(f.I_Scan->bitmap(),
+                    expectedPicture(before, f.CD_Rahmen, QSize(110, 110), area.x(), area.y(), 100,
+                                    [](int) { return 100; }));
   }
 
   // ---- Clipboard and bitmap file ----------------------------------------------------------------

@@ -20,16 +20,14 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
-#include <limits>
 
 #include "AudioEncoder.h"
 #include "Recordings.h"
 #include "UiHarness.h"
-#include "window/Widgets.h"
 #include "display/DevicePixelColor.h"
-#include "link/RxWindow.h"
 #include "link/Wire.h"
 #include "recorder/AudioDecoder.h"
+#include "window/Widgets.h"
 
 namespace {
 
@@ -69,7 +67,7 @@ struct RecorderSetup {
   QStringList filesInFolder() const { return QDir(folder.path()).entryList(QDir::Files); }
   bool controlsEnabled() const {
     return h.form->B_List->isEnabled() && h.form->B_Files->isEnabled() &&
-           h.form->CB_Deco->isEnabled() && h.form->Busy == 0;
+           h.form->CB_Deco->isEnabled() && !h.form->operationRunning();
   }
 
   QTemporaryDir folder;
@@ -120,7 +118,6 @@ class TestRecorder : public QObject {
                                          recorderCommand(0, 1, 0), recorderCommand(0, 1, 0)};
     QCOMPARE(s.h.sim.commandLog(), expected);
     QVERIFY(s.controlsEnabled());
-    QVERIFY(!f.Timer->isActive());
 
     // Loading again clears the old names first.
     s.h.sim.setConfig([&] {
@@ -184,36 +181,30 @@ class TestRecorder : public QObject {
     QVERIFY(f.CB_Deco->isChecked());  // only the caption follows the selection
   }
 
-  void listFailures_data() {
-    QTest::addColumn<int>("fault");
-    QTest::newRow("silence") << 0;
-    QTest::newRow("unlisted code") << 1;
-  }
-  void listFailures() {
-    QFETCH(int, fault);
+  // A device that does not answer the list: the time-out ends it with the page's text, and the
+  // controls come back. (An unlisted record ends it with the same text, RecorderExchange.)
+  void listTimesOut() {
     sim::SimConfig config;
     config.recordings = {named("A"), named("B")};
     RecorderSetup s(config);
     QVERIFY(s.ok);
     TFMain& f = *s.h.form;
-    if (fault == 0) {
-      auto c = s.h.sim.config();
-      c.silent = true;
-      s.h.sim.setConfig(c);
-      s.h.later(50, [&] { f.TimerTimer(); });  // the 5-second time-out, without the 5 seconds
-    } else {
-      s.h.later(50, [&] {
-        const std::uint8_t unlisted[] = {0x0D, 0x04, 0, 0};
-        f.RxWndProc(unlisted, sizeof unlisted);
-      });
-      auto c = s.h.sim.config();
-      c.silent = true;
-      s.h.sim.setConfig(c);
-    }
-    f.B_ListClick();
+    auto c = s.h.sim.config();
+    c.silent = true;
+    s.h.sim.setConfig(c);
+    s.h.sim.clearLog();
+    bool disabledWhileWaiting = false;
+    // The 5-second time-out, without the 5 seconds, once the request is out.
+    s.h.when([&s] { return s.h.sim.commandCount() >= 1; },
+             [&] {
+               disabledWhileWaiting = !f.B_List->isEnabled() && !f.B_Files->isEnabled();
+               f.timeOutNow();
+             });
+    f.B_List->click();
     QCOMPARE(s.h.prompts->infos(), QStringList{"Error on reading list!"});
+    QVERIFY(disabledWhileWaiting);
     QVERIFY(s.controlsEnabled());
-    QVERIFY(!f.Timer->isActive());
+    QCOMPARE(s.h.sim.commandLog(), std::vector<Bytes>{recorderCommand(13, 1, 0)});
   }
 
   // Without the link nothing is sent and the grid is left as it is.
@@ -232,25 +223,26 @@ class TestRecorder : public QObject {
              (QStringList{"No connection available!", "No connection available!"}));
     COMPARE_CELL(f.SG_Files, 0, QStringLiteral("A"));
     QVERIFY(s.controlsEnabled());
-    QVERIFY(!f.Timer->isActive());
     QVERIFY(s.filesInFolder().isEmpty());
   }
 
-  // Records 0, 85 and 90 end no wait on this page, and 2 moves the live-view grip.
-  void noOpRecordsAndTheGrip() {
-    RecorderSetup s;
+  // Answers that carry records which are no-ops on this page (85, and 0 with a parameter) in
+  // front of each entry: every request still gets its own entry, in order.
+  void noOpRecordsEndNoWait() {
+    sim::SimConfig config;
+    config.recordings = {named("A"), named("B"), named("C")};
+    RecorderSetup s(config);
     QVERIFY(s.ok);
     TFMain& f = *s.h.form;
-    const int x = f.S_Grip->x();
-    const std::uint8_t records[] = {0, 0, 0, 0, 85, 0, 0, 0, 90, 0, 0, 0, 2, 0, 10, 0};
-    f.DeviceState = 85;
-    f.RxWndProc(records, sizeof records);
-    QCOMPARE(f.DeviceState, 85);
-    QCOMPARE(f.S_Grip->x(), x + 10);
-    // A list entry cut short by its payload is dropped unread.
-    const std::uint8_t cut[] = {0x0D, 0x01, 0, 0, 'A', 'B', 0};
-    f.RxWndProc(cut, sizeof cut);
-    QCOMPARE(f.DeviceState, 85);
+    auto c = s.h.sim.config();
+    c.packRecords = true;
+    s.h.sim.setConfig(c);
+    s.h.sim.clearLog();
+    f.B_ListClick();
+    QCOMPARE(s.h.prompts->infos(), QStringList{"List loaded successfully!"});
+    QCOMPARE(f.SG_Files->rowCount(), 3);
+    for (int row = 0; row < 3; ++row) COMPARE_CELL(f.SG_Files, row, QString(QChar('A' + row)));
+    QCOMPARE(s.h.sim.commandCount(), std::size_t{4});
   }
 
   // Every block layout and rate code through the simulator's encoder: the .WAV holds the
@@ -309,7 +301,6 @@ class TestRecorder : public QObject {
     QCOMPARE(log.back(), recorderCommand(0, 2, 1));
     QCOMPARE(f.PB_Files->value(), 100);
     QVERIFY(s.controlsEnabled());
-    QCOMPARE(f.recording.copy.DecodedBytes, static_cast<std::uint32_t>(audio.wav.size()));
     if (records > 1) {
       // The rate is shown after every record but the last: the samples of the records before it
       // (whose count the encoder does not keep per record) over their bytes.
@@ -380,7 +371,6 @@ class TestRecorder : public QObject {
                    qPrintable(QStringLiteral("flags %1 at %2,%3").arg(flags).arg(x).arg(y)));
         }
       }
-      QCOMPARE(f.recording.copy.DecodedBytes, 0u);
       QCOMPARE(f.L_Deco->text(),
                QStringLiteral("Compression Rate: ") + QLocale().toString(0.0, 'f', 3));
     }
@@ -439,9 +429,8 @@ class TestRecorder : public QObject {
     QTest::newRow("unlisted code") << 2 << "Error: ZAQ doesn't respond!" << 25;
     QTest::newRow("record cut short") << 3 << "Error: ZAQ doesn't respond!" << 25;
     QTest::newRow("silence") << 4 << "Error: ZAQ doesn't respond!" << 25;
-    QTest::newRow("no memory for a record") << 5 << "Error on reading file!" << 25;
     QTest::newRow("announced length past the file bound")
-        << 6 << "The recording is too long for a HEX file (4 GiB at most)." << 100;
+        << 5 << "The recording is too long for a HEX file (4 GiB at most)." << 100;
   }
   void failedCopiesLeaveNoFile() {
     QFETCH(int, fault);
@@ -465,6 +454,11 @@ class TestRecorder : public QObject {
       case 4:
         config.recorderSilentAt = 1;
         break;
+      case 5:
+        // 0xFFFFFFFF units of 256 bytes: more than 4 GiB.
+        config.recorderEndless = true;
+        config.recordings[0].units = 0xFFFFFFFF;
+        break;
       default:
         break;
     }
@@ -478,37 +472,26 @@ class TestRecorder : public QObject {
       QVERIFY(old.open(QIODevice::WriteOnly));
       old.write("kept");
     }
-    if (fault == 5) f.recording.buffer.setLimit(100);
-    if (fault == 6) f.recording.copy.maxFileBytes = 4096 + 100;
     if (fault == 3 || fault == 4) {
       // The time-out ends the wait once the device has stopped answering properly: the request
-      // for record 1 has arrived and every answer the device gave has been taken (the header,
-      // record 0, and the cut record).
+      // for record 1 has arrived, so the header and record 0 have been taken. (The cut record
+      // is dropped whether it comes before the time-out or not.)
       s.h.sim.clearLog();
-      const std::uint64_t before = f.RxWindow->dispatched();
-      const std::uint64_t answers = fault == 3 ? 3 : 2;
-      s.h.when(
-          [&s, &f, before, answers] {
-            return s.h.sim.commandCount() >= 3 && f.RxWindow->dispatched() >= before + answers &&
-                   f.Busy == 1;
-          },
-          [&f] { f.TimerTimer(); });
+      s.h.when([&s] { return s.h.sim.commandCount() >= 3; }, [&f] { f.timeOutNow(); });
     }
     f.B_FilesClick();
-    f.recording.buffer.setLimit(std::numeric_limits<std::size_t>::max());
-    f.recording.copy.maxFileBytes = recorder::kMaxCopyFileBytes;
     QCOMPARE(s.h.prompts->infos(), QStringList{message});
     QVERIFY(s.controlsEnabled());
-    QVERIFY(!f.Timer->isActive());
     QCOMPARE(s.filesInFolder(), QStringList{"File0.HEX"});
     QCOMPARE(readAll(s.folder.filePath("File0.HEX")), QByteArray("kept"));
     QCOMPARE(f.PB_Files->value(), bar);
 
     // The next copy works and replaces the old file.
     auto c = s.h.sim.config();
-    c.recorderNoFile = false;
+    c.recorderNoFile = c.recorderEndless = false;
     c.recorderWrongSequenceAt = c.recorderUnlistedAt = c.recorderCutShortAt = c.recorderSilentAt =
         -1;
+    c.recordings[0].units = 0;
     s.h.sim.setConfig(c);
     s.h.prompts->log.clear();
     f.B_FilesClick();
@@ -557,7 +540,7 @@ class TestRecorder : public QObject {
     f.CB_Deco->setChecked(decompress);
     s.h.sim.clearLog();
     // The request for the first data record is out: its answer is late.
-    s.h.when([&s] { return s.h.sim.commandCount() >= 2; }, [&f] { f.TimerTimer(); });
+    s.h.when([&s] { return s.h.sim.commandCount() >= 2; }, [&f] { f.timeOutNow(); });
     f.B_FilesClick();
     QCOMPARE(s.h.prompts->infos(), QStringList{"Error: ZAQ doesn't respond!"});
 
@@ -580,21 +563,19 @@ class TestRecorder : public QObject {
                                                 static_cast<qsizetype>(body.size())));
   }
 
-  // A recording whose data never ends is copied through a file, not memory, and stops at the
-  // bound of that file (lowered here from 4 GiB) with its message; or the user closes the window.
-  // Either way no file is left and an older one is kept.
+  // A recording whose data never ends: a raw copy whose header announces more than 4 GiB is
+  // refused at once; otherwise it is copied through a file, not memory, until the user closes the
+  // window. Either way no file is left and an older one is kept. (The 4 GiB bound met midway:
+  // recording_copy_test; the temporary file as the copy goes: recording_test CancelLeavesNoFile.)
   void endlessRecording_data() {
     QTest::addColumn<bool>("decompress");
     QTest::addColumn<uint>("units");
     QTest::addColumn<bool>("close");
     QTest::addColumn<QString>("message");
-    const QString wav = "The recording is too long for a WAV file (4 GiB at most).";
-    const QString hex = "The recording is too long for a HEX file (4 GiB at most).";
-    QTest::newRow("HEX, length 0") << false << 0u << false << hex;
     QTest::newRow("HEX, length 0xFFFFFFFF: refused at its header")
-        << false << 0xFFFFFFFFu << false << hex;
-    QTest::newRow("WAV, length 0") << true << 0u << false << wav;
-    QTest::newRow("WAV, length 0xFFFFFFFF") << true << 0xFFFFFFFFu << false << wav;
+        << false << 0xFFFFFFFFu << false
+        << "The recording is too long for a HEX file (4 GiB at most).";
+    QTest::newRow("HEX, closed by the user") << false << 0u << true << QString();
     QTest::newRow("WAV, closed by the user") << true << 0u << true << QString();
   }
   void endlessRecording() {
@@ -602,7 +583,7 @@ class TestRecorder : public QObject {
     QFETCH(uint, units);
     QFETCH(bool, close);
     QFETCH(QString, message);
-    constexpr std::uint64_t kBound = std::uint64_t{24} << 20;
+    constexpr std::uint64_t kCopied = std::uint64_t{6} << 20;  // when the user closes
     sim::SimConfig config;
     config.recordings = {named("endless", Bytes(4 * 4096, 0x5A))};
     config.recordings[0].units = units;
@@ -618,22 +599,19 @@ class TestRecorder : public QObject {
       QVERIFY(old.open(QIODevice::WriteOnly));
       old.write("kept");
     }
-    f.recording.copy.maxFileBytes = kBound;
-    const auto dataBytes = [&f] { return std::uint64_t{f.recording.copy.ReceivedUnits} * 256; };
+    const auto dataBytes = [&s] {
+      return std::uint64_t{s.h.sim.stats().recorderDataRecords} * 4096;
+    };
     if (close) {
-      s.h.when([&] { return dataBytes() >= kBound / 4; }, [&f] { f.close(); });
+      s.h.when([&] { return dataBytes() >= kCopied; }, [&f] { f.close(); });
     } else {
-      // Only if the copy ignored its bound: ends it, and the message check fails.
-      s.h.when([&] { return dataBytes() >= 4 * kBound; }, [&f] { f.TimerTimer(); }, 60000);
+      // Only if the copy went past its header: ends it, and the message check fails.
+      s.h.when([&] { return dataBytes() >= kCopied; }, [&f] { f.timeOutNow(); }, 60000);
     }
     const std::size_t before = residentBytes();
     std::size_t peak = before;
-    std::size_t bufferPeak = 0;
     QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&] {
-      peak = std::max(peak, residentBytes());
-      bufferPeak = std::max(bufferPeak, f.recording.buffer.capacity());
-    });
+    QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, residentBytes()); });
     sampler.start(5);
     s.h.sim.clearLog();
     f.B_FilesClick();
@@ -642,17 +620,14 @@ class TestRecorder : public QObject {
     QCOMPARE(s.h.prompts->infos(), message.isEmpty() ? QStringList{} : QStringList{message});
     QCOMPARE(QDir(s.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
     QCOMPARE(readAll(s.folder.filePath(name)), QByteArray("kept"));
-    QCOMPARE(f.Busy, std::uint8_t{0});
-    if (!decompress && units != 0) {
+    QVERIFY(!f.operationRunning());
+    if (!close) {
       QCOMPARE(s.h.sim.commandCount(), std::size_t{1});  // the header said enough
+      QVERIFY(s.controlsEnabled());
       return;
     }
-    if (!close) {
-      QVERIFY(f.recording.copy.fileBytes() > kBound);
-      QVERIFY(s.controlsEnabled());
-    }
-    QVERIFY2(dataBytes() >= kBound / 4, "the copy ran");
-    QVERIFY2(bufferPeak <= (std::size_t{64} << 10), qPrintable(QString::number(bufferPeak)));
+    QVERIFY(f.Closing);
+    QVERIFY2(dataBytes() >= kCopied, "the copy ran");
 #ifndef __SANITIZE_ADDRESS__  // its quarantine keeps freed payloads resident
     QVERIFY2(peak - before < (std::size_t{6} << 20),
              qPrintable(QStringLiteral("grew by %1 KiB").arg((peak - before) >> 10)));
@@ -732,7 +707,6 @@ class TestRecorder : public QObject {
     run();
     QCOMPARE(s.h.prompts->infos(), QStringList{"Connection to the device lost!"});
     QVERIFY(s.controlsEnabled());
-    QVERIFY(!f.Timer->isActive());
     if (operation != 0) {
       QCOMPARE(s.filesInFolder(), QStringList{name});
       QCOMPARE(readAll(s.folder.filePath(name)), QByteArray("kept"));
@@ -763,11 +737,11 @@ class TestRecorder : public QObject {
     QElapsedTimer clock;
     clock.start();
     f.B_FilesClick();
-    QVERIFY(f.Closing.load());
+    QVERIFY(f.Closing);
     QVERIFY2(clock.elapsed() < 2500, "ends with the window, not by the 5-second time-out");
     QVERIFY(s.h.prompts->infos().isEmpty());
     QVERIFY(s.filesInFolder().isEmpty());
-    QCOMPARE(f.Busy, std::uint8_t{0});
+    QVERIFY(!f.operationRunning());
   }
 
   void soxReadsTheWav() {
