@@ -25,11 +25,19 @@ DeviceChannel::Wait DeviceChannel::exchange(std::span<const std::uint8_t> comman
 
 DeviceChannel::Wait DeviceChannel::waitWhile(const std::function<bool()>& keepWaiting) {
   while (keepWaiting()) {
-    switch (link_.next(payload_, deadline_, operation_.interrupt_)) {
+    // A progress report held back by the throttle wakes the wait when it is due.
+    const bool held = operation_.held_.has_value();
+    const QDeadlineTimer wake =
+        held && operation_.heldDue_ < deadline_ ? operation_.heldDue_ : deadline_;
+    switch (link_.next(payload_, wake, operation_.interrupt_)) {
       case PayloadSource::Read::Payload:
         treat(payload_);
         break;
       case PayloadSource::Read::TimedOut:
+        if (held && !deadline_.hasExpired()) {
+          operation_.releaseHeldProgress();
+          break;
+        }
         return TimedOut;
       case PayloadSource::Read::Lost:
         return LinkLost;

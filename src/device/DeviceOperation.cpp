@@ -24,6 +24,7 @@ void DeviceOperation::execute(DeviceChannel& channel) {
   Busy = 0;
   DeviceState = 0;
   reported_ = false;
+  held_.reset();
   outcome_ = cancelled() ? Outcome{Outcome::Ending::Cancelled, QString()} : run(channel);
   channel_ = nullptr;
 }
@@ -33,11 +34,22 @@ bool DeviceOperation::progressDue() const {
 }
 
 bool DeviceOperation::reportProgress(const Progress& p, bool exact) {
-  if (!exact && !progressDue()) return false;
+  if (!exact && !progressDue()) {
+    if (!held_) heldDue_.setRemainingTime(kReportIntervalMs - sinceReport_.elapsed());
+    held_ = p;
+    return false;
+  }
+  held_.reset();
   reported_ = true;
   sinceReport_.start();
   post([this, p] { emit progressed(p); });
   return true;
+}
+
+void DeviceOperation::releaseHeldProgress() {
+  if (!held_) return;
+  const Progress p = std::move(*held_);
+  reportProgress(p, true);
 }
 
 void DeviceOperation::post(std::function<void()> announce) {

@@ -4,6 +4,7 @@
 // any thread.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMetaType>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "link/Dispatcher.h"
 
@@ -89,7 +91,8 @@ class DeviceOperation : public QObject, protected DispatchTarget {
   DeviceChannel& channel() { return *channel_; }
 
   // Throttled: reports p when the last report is 100 ms old (always when exact is set); true
-  // when it did.
+  // when it did. A report held back goes out when its time comes, also while the operation
+  // waits for the device, so that a silent device does not leave stale figures on show.
   bool reportProgress(const Progress& p, bool exact = false);
   // Whether a report now would go out (for progress that costs something to put together).
   bool progressDue() const;
@@ -125,6 +128,11 @@ class DeviceOperation : public QObject, protected DispatchTarget {
   Outcome outcome_;
   QElapsedTimer sinceReport_;
   bool reported_ = false;
+  // The latest report held back by the throttle, and when it is due.
+  std::optional<Progress> held_;
+  QDeadlineTimer heldDue_;
+  // DeviceChannel: sends the held report (its time has come).
+  void releaseHeldProgress();
 };
 
 // The texts every operation shares.

@@ -184,9 +184,10 @@ TEST_F(DeviceTest, BusyAnswersAndTheClearingWaitCountInTheFigure) {
       clearing.push_back(p.done);
     }
   }
-  // Each half-second tick shows (reports are throttled to ten a second), from 1 to 11.
-  ASSERT_GE(clearing.size(), 11u);
-  for (std::size_t i = 0; i < 11; ++i) EXPECT_EQ(clearing[i], qint64(i) + 1);
+  // The caption shows as soon as the device starts clearing (a report the throttle held back
+  // goes out while the device is silent), then each half-second tick, from 1 to 11.
+  ASSERT_GE(clearing.size(), 12u);
+  for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(clearing[i], qint64(i));
   EXPECT_EQ(seen.back().done, 768);
 }
 
