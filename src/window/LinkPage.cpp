@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "window/Main_eng.h"
 #include "device/DeviceSession.h"
 #include "device/Synchronisation.h"
+#include "window/Main_eng.h"
 
 namespace {
 // How long Find WLAN Connection keeps the link down before it looks for the device again.
@@ -58,8 +58,23 @@ void TFMain::B_SyncClick() {
   do {
     syncRestart_ = false;
     Synchronisation sync;
-    runOperation(sync);
+    // A connection the session makes before the synchronisation's probe is announced before its
+    // end, and has heard it; one announced after its end has not.
+    bool ended = false;
+    bool upAfterEnd = false;
+    const auto end = connect(&sync, &DeviceOperation::finished, this, [&ended] { ended = true; });
+    const auto up = connect(session.get(), &DeviceSession::linkChanged, this,
+                            [&](bool isUp) { upAfterEnd = upAfterEnd || (isUp && ended); });
+    const Outcome outcome = runOperation(sync);
+    disconnect(end);
+    disconnect(up);
     if (Closing) return;
+    // The connection it ran on needs no second synchronisation: else a device that never
+    // answers would be reconnected and synchronised again and again.
+    if (outcome.ending != Outcome::Ending::LinkLost && !upAfterEnd) {
+      syncRestart_ = false;
+      Timer3->stop();
+    }
     CB_Boot->setChecked(sync.runsFactoryImage());
     CB_Konfiguration->setChecked(sync.runsSoftware());
     GB_Download->setEnabled(sync.runsFactoryImage() || sync.runsSoftware());

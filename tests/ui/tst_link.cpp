@@ -14,19 +14,20 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <fstream>
 #include <string>
 
 #include "UiHarness.h"
+#include "device/DeviceSession.h"
 #include "window/Widgets.h"
-#include "link/ReThread.h"
-#include "link/RxWindow.h"
 
 namespace {
 
@@ -63,8 +64,27 @@ class Unanswering {
   std::uint16_t port_ = 0;
 };
 
-// The identification request: a command that changes nothing, sent behind others as a marker.
-constexpr std::uint8_t kMarker = 18;
+using Log = std::vector<std::vector<std::uint8_t>>;
+
+QString connectingText(std::uint16_t port) {
+  return QStringLiteral("Connecting to 127.0.0.1:%1 \u2026").arg(port);
+}
+
+// The event loop's nesting on this thread, seen from a timer that fires in whatever loop runs.
+class LoopDepth {
+ public:
+  LoopDepth() {
+    QObject::connect(&tick_, &QTimer::timeout, [this] {
+      deepest_ = std::max(deepest_, QThread::currentThread()->loopLevel());
+    });
+    tick_.start(1);
+  }
+  int deepest() const { return deepest_; }
+
+ private:
+  QTimer tick_;
+  int deepest_ = 0;
+};
 
 // AddressSanitizer keeps freed blocks aside for a while, so the resident size grows with what a
 // flood passes through, however little of it is held.
@@ -109,11 +129,9 @@ class TestLink : public QObject {
     QVERIFY(!f.GB_Download->isEnabled());
     QVERIFY(f.B_Abort->isHidden());
     QCOMPARE(f.L_Bytes->text(), QStringLiteral("0"));
-    QVERIFY(f.Timer1->isActive());
-    QCOMPARE(f.Timer1->interval(), 30000);
-    QVERIFY(!f.Timer->isActive());
-    QCOMPARE(f.Timer->interval(), 5000);
-    QVERIFY(!f.Timer2->isActive() && !f.Timer3->isActive());
+    QVERIFY(!f.Timer3->isActive());
+    QCOMPARE(f.Timer3->interval(), 100);
+    QCOMPARE(f.L_Status->text(), connectingText(f.TCPC.port));
     QCOMPARE(f.OD_App.filter, QStringLiteral("Vozore Software *.ZQP|*.ZQP|LAN Driver *.BIN|*.BIN"));
     QCOMPARE(f.SD_Datei.defaultExt, QStringLiteral("*.BMP"));
     QCOMPARE(f.SE_B->value(), 800);
@@ -126,22 +144,35 @@ class TestLink : public QObject {
     QImage black(image.size(), image.format());
     black.fill(Qt::black);
     QVERIFY(image == black);
-    // With no link the synchronisation clears the indicators and returns at once: it neither
-    // sends nor waits (a guard ends a wait it should not have started).
+    // With no link the synchronisation clears the indicators and returns at once: it runs no
+    // operation (a guard ends one it should not have started).
     f.CB_Boot->setChecked(true);
     f.CB_Konfiguration->setChecked(true);
     f.GB_Download->setEnabled(true);
-    bool waited = false;
+    bool ran = false;
     h.later(300, [&] {
-      waited = f.Busy == 1;
-      f.TimerTimer();
+      ran = f.operationRunning();
+      f.timeOutNow();
     });
+    QElapsedTimer clock;
+    clock.start();
     f.B_SyncClick();
-    QVERIFY(!waited);
+    QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!ran);
     QVERIFY(!f.CB_Boot->isChecked() && !f.CB_Konfiguration->isChecked());
     QVERIFY(!f.GB_Download->isEnabled());
     QVERIFY(f.B_Sync->isEnabled());
-    QCOMPARE(f.Busy, std::uint8_t{0});
+    QVERIFY(!f.operationRunning());
+    QVERIFY(h.prompts->log.isEmpty());
+  }
+
+  // An IPv6 address is named in brackets, so that its port is told apart.
+  void theStatusLineBracketsAnIpv6Address() {
+    LinkSettings settings = deadLoopback();
+    settings.host = "::1";
+    TFMain form(settings, std::make_unique<ScriptedPrompts>());
+    QCOMPARE(form.L_Status->text(),
+             QStringLiteral("Connecting to [::1]:%1 \u2026").arg(settings.port));
   }
 
   void synchronisesAfterConnecting_data() {
@@ -159,11 +190,10 @@ class TestLink : public QObject {
     QCOMPARE(f.CB_Boot->isChecked(), answer == 90);
     QCOMPARE(f.CB_Konfiguration->isChecked(), answer == 85);
     QCOMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
-    // One probe, then one identification request.
-    QCOMPARE(h.sim.commandLog(), (std::vector<std::vector<std::uint8_t>>{{85}, {18}}));
-    // The identification is not awaited: Busy stays up until the time-out ends it.
-    QCOMPARE(f.Busy, std::uint8_t{1});
-    QVERIFY(f.Timer->isActive());
+    QCOMPARE(f.L_Status->text(), QStringLiteral("Connected to 127.0.0.1:%1").arg(h.sim.port()));
+    // One probe, then one identification request; the synchronisation ends with its answer.
+    QCOMPARE(h.sim.commandLog(), (Log{{85}, {18}}));
+    QVERIFY(!f.operationRunning());
     QVERIFY(h.prompts->log.isEmpty());  // a synchronisation shows no message
   }
 
@@ -171,41 +201,47 @@ class TestLink : public QObject {
   // for no identification; the stand-in time-out fires only once the device has had its say.
   void synchronisationEndsUnsynchronised_data() {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<int>("state");
-    QTest::newRow("unusable probe answer") << "answer 3" << 3;
-    QTest::newRow("silent device") << "silent" << 5;
-    QTest::newRow("answer on the Recorder tab is not recorded") << "recorder tab" << 5;
+    QTest::newRow("unusable probe answer") << "answer 3";
+    QTest::newRow("silent device") << "silent";
+    QTest::newRow("answer on the Recorder tab is not recorded") << "recorder tab";
   }
   void synchronisationEndsUnsynchronised() {
     QFETCH(QString, fault);
-    QFETCH(int, state);
     Harness h;
     QVERIFY(h.waitSynchronised());
     TFMain& f = *h.form;
-    f.TimerTimer();
     h.sim.clearLog();
     auto c = h.sim.config();
     if (fault == "answer 3") c.probeAnswer = 3;
     if (fault == "silent") c.silent = true;
     h.sim.setConfig(c);
-    if (fault == "recorder tab") f.setTabIndex(2);
-    const auto treated = f.RxWindow->dispatched();
+    if (fault == "recorder tab") f.setTabIndex(kRecorderTab);
     const auto writes = h.sim.stats().answerWrites;
+    bool timedOut = false;
     if (fault == "silent") {
-      h.when([&] { return !h.sim.commandLog().empty(); }, [&] { f.TimerTimer(); });
+      h.when([&] { return !h.sim.commandLog().empty(); },
+             [&] {
+               timedOut = true;
+               f.timeOutNow();
+             });
     } else if (fault == "recorder tab") {
-      // Only once the answer has been treated (and not recorded) does the time-out end it.
-      h.when(
-          [&] { return h.sim.stats().answerWrites > writes && f.RxWindow->dispatched() > treated; },
-          [&] { f.TimerTimer(); });
+      // Only well after the answer has gone out does the time-out end the wait: an answer taken
+      // would have asked for the identification by then.
+      h.when([&] { return h.sim.stats().answerWrites > writes; },
+             [&] {
+               h.later(200, [&] {
+                 timedOut = true;
+                 f.timeOutNow();
+               });
+             });
     }
     f.B_SyncClick();
-    QCOMPARE(f.DeviceState, state);
-    QCOMPARE(f.Busy, std::uint8_t{0});
+    QCOMPARE(timedOut, fault != "answer 3");
+    QVERIFY(!f.operationRunning());
     QVERIFY(!f.GB_Download->isEnabled());
     QVERIFY(!f.CB_Boot->isChecked() && !f.CB_Konfiguration->isChecked());
     QVERIFY(f.B_Sync->isEnabled());
-    QCOMPARE(h.sim.commandLog(), std::vector<std::vector<std::uint8_t>>{{85}});
+    QCOMPARE(h.sim.commandLog(), Log{{85}});
     QVERIFY(h.prompts->log.isEmpty());
   }
 
@@ -235,7 +271,6 @@ class TestLink : public QObject {
     Harness h(config);
     QVERIFY(h.waitSynchronised());
     TFMain& f = *h.form;
-    f.TimerTimer();
     auto c = h.sim.config();
     c.garbageOnce = {0xFF, 0xFF, 0xFF, 0xFF};
     h.sim.setConfig(c);
@@ -252,13 +287,11 @@ class TestLink : public QObject {
     Harness h;
     QVERIFY(h.waitSynchronised());
     TFMain& f = *h.form;
-    f.TimerTimer();
     // A drop while nothing waits: the link comes back and synchronises by itself.
     f.EWLANDevice->clear();
     h.sim.dropConnection();
     QVERIFY(h.waitSynchronised());
     QCOMPARE(h.sim.stats().connections, std::size_t{2});
-    f.TimerTimer();
     auto c = h.sim.config();
     c.dropOnNextCommand = true;
     h.sim.setConfig(c);
@@ -268,57 +301,75 @@ class TestLink : public QObject {
     clock.start();
     f.B_SyncClick();
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(f.DeviceState, 5);
     QVERIFY(!f.GB_Download->isEnabled());
     QVERIFY(h.waitSynchronised());
     QCOMPARE(h.sim.stats().connections, std::size_t{3});
-    QCOMPARE(h.sim.commandLog(), (std::vector<std::vector<std::uint8_t>>{{85}, {18}}));
+    QCOMPARE(h.sim.commandLog(), (Log{{85}, {18}}));
     QVERIFY(h.prompts->log.isEmpty());
   }
 
-  // A device that drops the link at every probe, a thousand times: synchronisations never nest
-  // (the window thread's stack stays flat; this test also runs with a 1 MiB stack), and when
-  // the device answers again, one probe and one identification request go out.
+  // A device that drops the link at every probe, again and again: synchronisations never nest
+  // (the event loops stay one deep; this test also runs with a 1 MiB stack), and when the
+  // device answers again, one probe and one identification request go out. Each drop costs the
+  // session's 250 ms reconnect pause, so the storm is a hundred drops long.
   void aThousandDropsAtTheProbe() {
+    constexpr int kDrops = 100;
     Harness h;
     QVERIFY(h.waitSynchronised());
     TFMain& f = *h.form;
-    f.TimerTimer();
     f.Timer3->setInterval(1);  // the drops come as fast as the link can reconnect
     auto c = h.sim.config();
     c.dropOnNextCommand = true;
-    c.dropNextCommands = 999;
+    c.dropNextCommands = kDrops - 1;
     h.sim.setConfig(c);
     h.sim.clearLog();
     f.EWLANDevice->clear();
+    LoopDepth depth;
     f.B_SyncClick();
-    QVERIFY(Harness::waitFor([&] { return h.sim.stats().connections >= 1001; }, 120000));
+    QVERIFY(Harness::waitFor([&] { return h.sim.stats().connections >= kDrops + 1; }, 120000));
     QVERIFY(h.waitSynchronised(10000));
     QCOMPARE(h.sim.config().dropNextCommands, 0);
-    QCOMPARE(h.sim.commandLog(), (std::vector<std::vector<std::uint8_t>>{{85}, {18}}));
+    QCOMPARE(h.sim.commandLog(), (Log{{85}, {18}}));
+    QCOMPARE(depth.deepest(), 1);
     QVERIFY(h.prompts->log.isEmpty());
   }
 
   // The device is out of reach when the program starts (the user has not joined its network yet)
-  // and comes within reach later: the link keeps trying and synchronises by itself.
+  // and comes within reach later: the status line says what to do, the link keeps trying and
+  // synchronises by itself.
   void reachesADeviceThatComesLater() {
     Harness h({}, false);
-    const std::uint16_t port = h.form->TCPC.port;
+    TFMain& f = *h.form;
+    const std::uint16_t port = f.TCPC.port;
+    QCOMPARE(f.L_Status->text(), connectingText(port));
     QTest::qWait(600);  // a few refused connects
-    QVERIFY(!h.form->CB_WLAN->isChecked());
+    QVERIFY(!f.CB_WLAN->isChecked());
+    QCOMPARE(f.L_Status->text(), connectingText(port));
+    const QString hint =
+        QStringLiteral(
+            "No answer from the device at 127.0.0.1:%1 \u2014 join its Wi-Fi access point")
+            .arg(port);
+    QVERIFY(Harness::waitFor([&] { return f.L_Status->text() == hint; }, 6000));
     QVERIFY(h.sim.start(port));
     QVERIFY(h.waitSynchronised(5000));
+    QCOMPARE(f.L_Status->text(), QStringLiteral("Connected to 127.0.0.1:%1").arg(port));
   }
 
   void disconnectKeepsTheIdentification() {
     Harness h;
     QVERIFY(h.waitSynchronised());
+    const std::uint16_t port = h.sim.port();
     h.sim.stop();
     QVERIFY(Harness::waitFor([&] { return !h.form->CB_WLAN->isChecked(); }));
     QCOMPARE(h.form->EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
     QVERIFY(h.form->GB_Download->isEnabled());
+    QCOMPARE(h.form->L_Status->text(),
+             QStringLiteral("Connection lost; connecting to 127.0.0.1:%1 \u2026").arg(port));
+    QVERIFY(h.prompts->log.isEmpty());
   }
 
+  // Find WLAN Connection returns at once, keeps the link down for a second and then finds the
+  // device again by itself.
   void findWlanConnectionReconnects() {
     Harness h;
     QVERIFY(h.waitSynchronised());
@@ -326,89 +377,77 @@ class TestLink : public QObject {
     QElapsedTimer clock;
     clock.start();
     f.MI_WLANClick();
-    const auto took = clock.elapsed();
-    QVERIFY2(took >= 900 && took < 2500, qPrintable(QString::number(took)));
-    QCOMPARE(f.StatusText, QStringLiteral("Timeout: Device doesn't respond!"));
-    QCOMPARE(f.DeviceState, 5);
-    QVERIFY(!f.Timer->isActive());
+    QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!f.CB_WLAN->isChecked());
+    QVERIFY(f.EWLANDevice->text().isEmpty());
+    QVERIFY(Harness::waitFor([&] { return !f.session->connected(); }));
+    QVERIFY(Harness::waitFor([&] {
+      return f.L_Status->text().startsWith(QStringLiteral("Connection lost; connecting to"));
+    }));
+    QTest::qWait(700 - static_cast<int>(clock.elapsed()));
+    QCOMPARE(h.sim.stats().connections, std::size_t{1});  // the pause holds
+    QVERIFY(!f.CB_WLAN->isChecked());
     QVERIFY(Harness::waitFor([&] { return h.sim.stats().connections >= 2; }));
+    QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(h.waitSynchronised());
-  }
-
-  void sendCommandRules() {
-    Harness h;
-    QVERIFY(h.waitSynchronised());
-    TFMain& f = *h.form;
-    f.TimerTimer();
-    h.sim.clearLog();
-    // Indicator clear: nothing is sent and the time-out is not started.
-    f.CB_WLAN->setChecked(false);
-    const std::uint8_t probe = 85;
-    f.SendCommand(&probe, 1);
-    QVERIFY(!f.Timer->isActive());
-    // Zero bytes with the indicator set: only the time-out is re-armed.
-    f.CB_WLAN->setChecked(true);
-    f.Timer->setInterval(1000);
-    f.SendCommand(nullptr, 0);
-    QVERIFY(f.Timer->isActive());
-    QCOMPARE(f.Timer->interval(), 5000);
-    // A marker behind them on the same stream: once it has arrived, anything sent before it
-    // would have arrived too.
-    QVERIFY(f.linkClient->write(&kMarker, 1));
-    QVERIFY(Harness::waitFor([&] { return !h.sim.commandLog().empty(); }));
-    QCOMPARE(h.sim.commandLog(), std::vector<std::vector<std::uint8_t>>{{kMarker}});
+    QCOMPARE(h.sim.stats().connections, std::size_t{2});
+    QCOMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
     QVERIFY(h.prompts->log.isEmpty());
   }
 
-  void sendFailureSaysSo() {
+  // The indicator lags behind a link that has just gone: an operation then ends at once, sends
+  // nothing, and says that the connection is lost.
+  void anOperationWithoutALinkSaysSo() {
     Harness h;
     QVERIFY(h.waitSynchronised());
     TFMain& f = *h.form;
-    f.TimerTimer();
     h.sim.stop();
-    QVERIFY(Harness::waitFor([&] { return !f.linkClient->connected(); }));
-    f.CB_WLAN->setChecked(true);  // the indicator can lag behind the link
-    const std::uint8_t probe = 85;
-    f.SendCommand(&probe, 1);
-    QCOMPARE(h.prompts->infos(), QStringList{"Access Point ZAQ7x not found!"});
-    QVERIFY(!f.Timer->isActive());
+    QVERIFY(Harness::waitFor([&] { return !f.session->connected(); }));
+    f.CB_WLAN->setChecked(true);
+    QElapsedTimer clock;
+    clock.start();
+    f.B_LadenClick();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(h.prompts->infos(), QStringList{"Connection to the device lost!"});
+    QCOMPARE(f.statusBar()->currentMessage(), QStringLiteral("Connection to the device lost!"));
   }
 
-  void keepAliveRules() {
-    Harness h;
-    QVERIFY(h.waitSynchronised());
+  // The keep-alive: one probe every 30 s while nothing else talks, never inside an operation,
+  // and its answer is not taken for the next operation's. A slot read that lasts past the
+  // keep-alive's moment holds it back until the read has ended.
+  void keepAliveOnlyBetweenOperations() {
+    sim::SimConfig config;
+    config.latencyUs = 480000;  // 63 slots take about 30 s
+    Harness h(config);
+    QVERIFY(h.waitSynchronised(10000));
     TFMain& f = *h.form;
-    QVERIFY(f.Timer->isActive());  // left running by the synchronisation
-    const auto before = h.sim.stats().keepAlives;
     h.sim.clearLog();
-    f.Timer1Timer();
-    f.TimerTimer();
-    f.Timer2->start();
-    f.Timer1Timer();
-    f.Timer2->stop();
-    f.pumpWhile([&] {
-      f.Timer1Timer();  // an operation waits
-      return false;
-    });
-    QVERIFY(f.linkClient->write(&kMarker, 1));
-    QVERIFY(Harness::waitFor([&] { return !h.sim.commandLog().empty(); }));
-    QCOMPARE(h.sim.commandLog(), std::vector<std::vector<std::uint8_t>>{{kMarker}});
-    QCOMPARE(h.sim.stats().keepAlives, before);
-    // No operation running: the byte 85 goes out even with the indicator clear.
-    f.CB_WLAN->setChecked(false);
-    f.Timer1Timer();
-    QVERIFY(Harness::waitFor([&] { return h.sim.stats().keepAlives == before + 1; }));
-    QVERIFY(!f.Timer->isActive());
+    f.B_LadenClick();
+    QCOMPARE(f.L_SBytes->text(), QStringLiteral("16128  OK!"));
+    QVERIFY(Harness::waitFor([&] { return h.sim.commandLog().size() == 64; }, 35000));
+    Log expected(63, {16});
+    expected.push_back({85});
+    QCOMPARE(h.sim.commandLog(), expected);
+    // The probe's answer (85) is on its way: the next synchronisation takes its own (90).
+    auto c = h.sim.config();
+    c.probeAnswer = 90;
+    h.sim.setConfig(c);
+    f.EWLANDevice->clear();
+    f.B_SyncClick();
+    QVERIFY(f.CB_Boot->isChecked());
+    QVERIFY(!f.CB_Konfiguration->isChecked());
+    QCOMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
     QVERIFY(h.prompts->log.isEmpty());
   }
 
   void closingNeverReconnects() {
     Harness h;
     QVERIFY(h.waitSynchronised());
-    h.form->Closing = true;  // as the close query leaves it, before the thread is asked to end
+    h.form->show();
+    h.form->close();
+    QVERIFY(h.form->Closing);
     h.sim.dropConnection();
-    // A closing window reads nothing more, so it does not even notice the drop; more than one
-    // connect cycle (250 ms) later it still has not connected again.
+    // More than one reconnect pause (250 ms) later it still has not connected again.
     QTest::qWait(400);
     QCOMPARE(h.sim.stats().connections, std::size_t{1});
   }
@@ -427,11 +466,11 @@ class TestLink : public QObject {
     h.form->MI_BeendenClick();
     QCOMPARE(h.prompts->log, QStringList{"ask: Close application?"});
     QVERIFY(h.form->isVisible());
-    QVERIFY(!h.form->Closing.load());
+    QVERIFY(!h.form->Closing);
     h.prompts->answers = {true};
     h.form->MI_BeendenClick();
     QVERIFY(!h.form->isVisible());
-    QVERIFY(h.form->Closing.load());
+    QVERIFY(h.form->Closing);
     h.form->MI_InfoClick();
     QCOMPARE(h.prompts->log.last(), QStringLiteral("modal"));
   }
@@ -440,10 +479,9 @@ class TestLink : public QObject {
     Harness h;
     QVERIFY(h.waitSynchronised());
     h.form->show();
-    h.form->setTabIndex(2);
+    h.form->setTabIndex(kRecorderTab);
     h.form->close();
     QCOMPARE(h.form->PC_main->currentWidget(), h.form->TS_Download);
-    QVERIFY(!h.form->linkClient->connected());
     QElapsedTimer clock;
     clock.start();
     h.form.reset();
@@ -451,10 +489,8 @@ class TestLink : public QObject {
   }
 
   void closingWhileAnOperationWaits() {
-    sim::SimConfig config;
-    Harness h(config);
+    Harness h;
     QVERIFY(h.waitSynchronised());
-    h.form->TimerTimer();
     auto c = h.sim.config();
     c.silent = true;
     h.sim.setConfig(c);
@@ -463,11 +499,16 @@ class TestLink : public QObject {
     QElapsedTimer clock;
     clock.start();
     h.form->B_SyncClick();  // waits for a probe answer that never comes
-    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!h.form->operationRunning());
     QVERIFY(h.prompts->log.isEmpty());
+    clock.restart();
     h.form.reset();
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
   }
 
+  // A connect that gets no answer at all runs on the device thread: the window's event loop
+  // keeps turning, the handlers that need the link return at once, and closing is quick.
   void windowStaysResponsiveWhileConnectingToAnUnansweringDevice() {
     Unanswering peer;
     LinkSettings settings;
@@ -478,14 +519,23 @@ class TestLink : public QObject {
     QTest::qWait(200);  // the thread is now inside a connect that gets no answer
     QElapsedTimer clock;
     clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      longest = std::max(longest, clock.elapsed() - last);
+      last = clock.elapsed();
+    });
+    tick.start(5);
     for (int i = 0; i < 20; ++i) {
-      form->Timer1Timer();
-      const std::uint8_t probe = 85;
-      form->SendCommand(&probe, 1);
-      QCoreApplication::processEvents();
+      form->B_SyncClick();
+      form->B_LadenClick();
+      QTest::qWait(10);
     }
-    QVERIFY2(clock.elapsed() < 50, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(longest < 50, qPrintable(QString::number(longest)));
     QVERIFY(!form->CB_WLAN->isChecked());
+    QVERIFY(!form->operationRunning());
+    QCOMPARE(form->L_Status->text(), connectingText(peer.port()));
     clock.restart();
     form->close();
     form.reset();
@@ -499,71 +549,72 @@ class TestLink : public QObject {
     Harness h;
     QVERIFY(h.waitSynchronised());
     TFMain& f = *h.form;
-    f.TimerTimer();
     auto c = h.sim.config();
     c.garbageOnce = {0x10};
     h.sim.setConfig(c);
     f.EWLANDevice->clear();
     const auto answers = h.sim.stats().answerWrites;
-    h.when([&] { return h.sim.stats().answerWrites > answers && f.ReceiveThread->midFrame(); },
-           [&] { f.TimerTimer(); });
+    h.when([&] { return h.sim.stats().answerWrites > answers; },
+           [&] { h.later(100, [&] { f.timeOutNow(); }); });
     f.B_SyncClick();
     QVERIFY(h.sim.stats().answerWrites > answers);
-    QCOMPARE(f.DeviceState, 5);
+    QVERIFY(!f.CB_Konfiguration->isChecked());
     QVERIFY(h.waitSynchronised());
     QCOMPARE(h.sim.stats().connections, std::size_t{2});
     QCOMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
     QVERIFY(h.prompts->log.isEmpty());
   }
 
-  // The news of a connection the window drops itself and of the next one come from two threads,
-  // in either order: the indicator shows the link as it is, and the new connection is
-  // synchronised.
+  // The news of a connection that went and of the next one can come in either order, and late:
+  // the indicator shows the link as it is, and only a connection that is up is synchronised.
   void theIndicatorShowsTheLinkWhateverOrderTheNewsComeIn() {
     Harness h;
     QVERIFY(h.waitSynchronised());
     TFMain& f = *h.form;
-    f.TimerTimer();
     f.EWLANDevice->clear();
-    f.TCPCConnected();
-    f.TCPCDisconnected();  // late: the link is up
-    QVERIFY(Harness::waitFor([&] { return f.Timer3->isActive(); }));
+    f.showLinkState(true);
+    f.showLinkState(false);  // late: the link is up
     QVERIFY(f.CB_WLAN->isChecked());
+    QVERIFY(f.Timer3->isActive());
     QVERIFY(h.waitSynchronised());
+    QCOMPARE(f.L_Status->text(), QStringLiteral("Connected to 127.0.0.1:%1").arg(h.sim.port()));
+    // The other way round: the link has gone, and the news of its coming up arrives late.
+    h.sim.stop();
+    QVERIFY(Harness::waitFor([&] { return !f.session->connected() && !f.CB_WLAN->isChecked(); }));
+    f.showLinkState(true);
+    QVERIFY(!f.CB_WLAN->isChecked());
+    QVERIFY(!f.Timer3->isActive());
+    QVERIFY(f.L_Status->text().startsWith(QStringLiteral("Connection lost; connecting to")));
   }
 
   // An operation ended by its time-out leaves its answer on the way. The next operation starts on
-  // a new connection and takes its own answer (90), not the late one (85); the new connection is
-  // synchronised once it has ended.
+  // a new connection and takes its own answer (90), not the late one (85).
   void aLateAnswerIsNotTakenByTheNextOperation() {
     Harness h;
     QVERIFY(h.waitSynchronised());
     TFMain& f = *h.form;
-    f.TimerTimer();
     auto c = h.sim.config();
     c.delayNextAnswerMs = 600;
     h.sim.setConfig(c);
     h.sim.clearLog();
-    h.when([&] { return !h.sim.commandLog().empty(); }, [&] { f.TimerTimer(); });
+    h.when([&] { return !h.sim.commandLog().empty(); }, [&] { f.timeOutNow(); });
     f.B_SyncClick();
-    QCOMPARE(f.DeviceState, 5);
     QVERIFY(!f.CB_Konfiguration->isChecked() && !f.CB_Boot->isChecked());
     c = h.sim.config();
     c.probeAnswer = 90;
     h.sim.setConfig(c);
+    QTest::qWait(700);  // the late answer has arrived meanwhile
     f.EWLANDevice->clear();
     f.B_SyncClick();
-    QCOMPARE(f.DeviceState, 90);
     QVERIFY(f.CB_Boot->isChecked());
     QVERIFY(!f.CB_Konfiguration->isChecked());
     QCOMPARE(h.sim.stats().connections, std::size_t{2});
     QVERIFY(h.waitSynchronised());
-    // The new connection heard one synchronisation: the one that rebuilt it.
-    const std::vector<std::vector<std::uint8_t>> once{{85}, {18}};
-    auto log = h.sim.commandLog();
-    QCOMPARE(std::vector<std::vector<std::uint8_t>>(log.end() - 2, log.end()), once);
-    QCOMPARE(h.sim.stats().connections, std::size_t{2});
     QVERIFY(h.prompts->log.isEmpty());
+    // The new connection heard one synchronisation: the one that rebuilt it.
+    QTest::qWait(300);
+    QCOMPARE(h.sim.commandLog(), (Log{{85}, {85}, {18}}));
+    QCOMPARE(h.sim.stats().connections, std::size_t{2});
   }
 
   // The same for a recording list: the list that timed out leaves its first entry on the way,
@@ -579,13 +630,12 @@ class TestLink : public QObject {
     Harness h(config);
     QVERIFY(h.waitSynchronised());
     TFMain& f = *h.form;
-    f.TimerTimer();
     f.setTabIndex(kRecorderTab);
     auto c = h.sim.config();
     c.delayNextAnswerMs = 600;
     h.sim.setConfig(c);
     h.sim.clearLog();
-    h.when([&] { return !h.sim.commandLog().empty(); }, [&] { f.TimerTimer(); });
+    h.when([&] { return !h.sim.commandLog().empty(); }, [&] { f.timeOutNow(); });
     f.B_ListClick();
     QCOMPARE(h.prompts->infos(), QStringList{"Error on reading list!"});
     h.prompts->log.clear();
@@ -604,33 +654,33 @@ class TestLink : public QObject {
     Harness h;
     QVERIFY(h.waitSynchronised());
     TFMain& f = *h.form;
-    f.TimerTimer();
     auto c = h.sim.config();
     c.silent = true;
     h.sim.setConfig(c);
     h.sim.clearLog();
-    h.when([&] { return h.sim.commandLog().size() == 1; }, [&] { f.TimerTimer(); });
+    h.when([&] { return h.sim.commandLog().size() == 1; }, [&] { f.timeOutNow(); });
     f.B_SyncClick();
-    QCOMPARE(f.DeviceState, 5);
-    QVERIFY(f.linkClient->connected());
-    QCOMPARE(f.linkClient->connection(), std::uint64_t{1});
-    h.when([&] { return h.sim.commandLog().size() == 2; }, [&] { f.TimerTimer(); });
+    QVERIFY(f.session->connected());
+    QCOMPARE(f.session->connection(), std::uint64_t{1});
+    h.when([&] { return h.sim.commandLog().size() == 2; }, [&] { f.timeOutNow(); });
     f.B_SyncClick();
-    QCOMPARE(f.DeviceState, 5);
     QCOMPARE(h.sim.stats().connections, std::size_t{2});
-    QCOMPARE(f.linkClient->connection(), std::uint64_t{2});
-    QVERIFY(f.linkClient->connected());
-    QVERIFY(!f.Timer3->isActive());
+    QCOMPARE(f.session->connection(), std::uint64_t{2});
+    QVERIFY(f.session->connected());
+    // Nothing more goes out by itself: no synchronisation follows on the rebuilt connection.
+    QTest::qWait(500);
+    QVERIFY(!f.operationRunning());
+    QCOMPARE(h.sim.commandLog().size(), std::size_t{2});
+    QCOMPARE(h.sim.stats().connections, std::size_t{2});
     QVERIFY(h.prompts->log.isEmpty());
   }
 
-  // Closing while a finished scan's report shows: the window and its receive thread are gone
+  // Closing while a finished scan's report shows: the window and its device thread are gone
   // within 200 ms.
   void closingWhileAScanReportShows() {
     Harness h;
     QVERIFY(h.waitSynchronised());
     TFMain& f = *h.form;
-    f.TimerTimer();
     f.show();
     f.setTabIndex(kDisplayTab);
     f.SE_B->setValue(0);
@@ -646,25 +696,37 @@ class TestLink : public QObject {
     f.B_DispcpyClick();
     QVERIFY(clock.isValid());
     QCOMPARE(h.prompts->infos(), QStringList{"All data received!"});
-    TReThread* thread = f.ReceiveThread.get();
-    QVERIFY(QTest::qWaitFor([&] { return thread->isFinished(); }, 200));
     h.form.reset();
     QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
   }
 
-  // A device flooding unasked records: the window keeps answering, and the process does not
-  // grow with the flood.
+  // A device flooding unasked records: the window keeps answering, the process does not grow
+  // with the flood, and operations get their answers through it and after it.
   void aFloodNeitherStallsTheWindowNorFillsMemory() {
     Harness h;
     QVERIFY(h.waitSynchronised());
     TFMain& f = *h.form;
-    f.TimerTimer();
     const long before = residentKiB();
+    // Measured all along: a program that keeps what floods in has the flood stopped before it
+    // takes the machine's memory.
+    constexpr long kBoundKiB = 16 * 1024;
+    long grown = 0;
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+      grown = std::max(grown, residentKiB() - before);
+      if (kMeasuresMemory && grown >= kBoundKiB) {
+        auto c = h.sim.config();
+        c.flood = false;
+        h.sim.setConfig(c);
+      }
+    });
+    guard.start(5);
     auto c = h.sim.config();
     c.flood = true;
     h.sim.setConfig(c);
-    f.Timer1Timer();  // the keep-alive starts it
-    QVERIFY(Harness::waitFor([&] { return f.ReceiveThread->framesDelivered() > 1000; }));
+    f.EWLANDevice->clear();
+    f.B_SyncClick();  // its probe starts the flood
+    QCOMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0;
@@ -675,31 +737,33 @@ class TestLink : public QObject {
       last = clock.elapsed();
     });
     tick.start(10);
-    const auto delivered = f.ReceiveThread->framesDelivered();
     QTest::qWait(1500);
-    QVERIFY(f.ReceiveThread->framesDelivered() > delivered + 1000);  // the flood goes on
+    c = h.sim.config();
+    c.flood = false;
+    h.sim.setConfig(c);
     QVERIFY2(longest < 100, qPrintable(QString::number(longest)));
-    if (kMeasuresMemory) {
-      const long grown = residentKiB() - before;
-      QVERIFY2(grown < 16 * 1024, qPrintable(QString::number(grown)));
-    }
+    if (kMeasuresMemory) QVERIFY2(grown < kBoundKiB, qPrintable(QString::number(grown)));
+    f.EWLANDevice->clear();
+    f.B_SyncClick();
+    QCOMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
+    QVERIFY(f.CB_Konfiguration->isChecked());
+    QVERIFY(h.prompts->log.isEmpty());
   }
 
+  // Frames keep flowing after many exchanges: 40 synchronisations pass the 32-slot mark.
   void idleConnectedLinkDeliversEveryFrame() {
-    // Frames keep flowing after many exchanges: 40 probes with answers pass the 32-slot mark.
     Harness h;
     QVERIFY(h.waitSynchronised());
     TFMain& f = *h.form;
-    f.TimerTimer();
+    h.sim.clearLog();
     for (int i = 0; i < 40; ++i) {
-      f.Busy = 1;
-      f.DeviceState = -1;
-      const std::uint8_t probe = 85;
-      f.SendCommand(&probe, 1);
-      f.pumpWhile([&] { return f.DeviceState == -1 && f.Busy == 1; });
-      QCOMPARE(f.DeviceState, 85);
+      f.EWLANDevice->clear();
+      f.B_SyncClick();
+      QCOMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
+      QVERIFY(f.CB_Konfiguration->isChecked());
     }
-    QVERIFY(f.ReceiveThread->framesDelivered() >= 42);
+    QCOMPARE(h.sim.commandLog().size(), std::size_t{80});
+    QCOMPARE(h.sim.stats().connections, std::size_t{1});
   }
 };
 

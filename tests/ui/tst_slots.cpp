@@ -1,13 +1,16 @@
 // The memory-slot page and the live-view buttons (shown with --all-pages) against the simulator.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -84,23 +87,36 @@ class TestSlots : public QObject {
   // With all pages shown the Recorder is the fifth tab, and records still reach its treatment
   // exactly when it is the page shown.
   void allPagesKeepTheRouting() {
-    SlotSetup s;
+    sim::SimConfig config;
+    sim::SimRecording r;
+    r.name = {'R'};
+    r.data.assign(4096, 0x11);
+    config.recordings = {r};
+    SlotSetup s(config);
     QVERIFY(s.ok);
     TFMain& f = *s.h.form;
     QCOMPARE(f.PC_main->count(), 5);
     for (int i = 0; i < 5; ++i) QVERIFY(f.PC_main->isTabVisible(i));
-    Bytes entry(32, 0);
-    entry[0] = 0x0D;
-    entry[1] = 0x01;
-    entry[4] = 'R';
-    f.PC_main->setCurrentWidget(f.TS_Speicher);
-    f.RxWndProc(entry.data(), entry.size());
-    QVERIFY(!f.SG_Files->item(0, 0) || f.SG_Files->item(0, 0)->text().isEmpty());
+    // Off the Recorder page the probe's answer is a synchronisation's answer ...
+    f.EWLANDevice->clear();
+    f.B_SyncClick();
+    QCOMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
+    QVERIFY(f.CB_Konfiguration->isChecked());
+    // ... on it, a Recorder record: the synchronisation gets no answer it takes.
     f.PC_main->setCurrentWidget(f.TS_Recorder);
     QCOMPARE(f.tabIndex(), 4);
-    f.RxWndProc(entry.data(), entry.size());
+    const auto writes = s.h.sim.stats().answerWrites;
+    s.h.when([&] { return s.h.sim.stats().answerWrites > writes; },
+             [&] { s.h.later(200, [&] { f.timeOutNow(); }); });
+    s.h.sim.clearLog();
+    f.B_SyncClick();
+    QVERIFY(!f.CB_Konfiguration->isChecked());
+    QCOMPARE(s.h.sim.commandLog(), std::vector<Bytes>{{85}});
+    // The recording list arrives there.
+    f.B_ListClick();
     QVERIFY(f.SG_Files->item(0, 0));
     QCOMPARE(f.SG_Files->item(0, 0)->text(), QStringLiteral("R"));
+    QCOMPARE(s.h.prompts->infos(), QStringList{"List loaded successfully!"});
     // Closing on the Recorder page leaves it, as it does with the default tabs.
     f.close();
     QCOMPARE(f.PC_main->currentWidget(), f.TS_Download);
@@ -203,34 +219,36 @@ class TestSlots : public QObject {
     QVERIFY(s.h.prompts->infos().isEmpty());
   }
 
-  // A block shorter than its 264 bytes is refused and changes nothing.
-  void shortSlotBlock() {
-    SlotSetup s;
+  // A block shorter than its 264 bytes is no answer, and one naming no slot is stored nowhere:
+  // neither shows in the grid or the byte count.
+  void faultySlotBlocksShowNothing_data() {
+    QTest::addColumn<int>("payload");
+    QTest::addColumn<int>("slotNumber");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("256-byte block") << 256 << -1
+                                    << "Error on reading!\nStopped at slot 1 of 63: no slot was "
+                                       "read. Read all slots again before writing them to the "
+                                       "ZAQ74.";
+    QTest::newRow("slot 64") << 0 << 64 << QString();
+    QTest::newRow("slot 0") << 0 << 0 << QString();
+  }
+  void faultySlotBlocksShowNothing() {
+    QFETCH(int, payload);
+    QFETCH(int, slotNumber);
+    QFETCH(QString, report);
+    sim::SimConfig config;
+    config.slotBlockPayload = static_cast<std::size_t>(payload);
+    config.slotNumberOverride = slotNumber;
+    SlotSetup s(config);
     QVERIFY(s.ok);
     TFMain& f = *s.h.form;
-    Bytes block(256, 0x41);
-    wire::writeLe32(block.data(), 16);
-    wire::writeLe32(block.data() + 4, 2);
-    f.DeviceState = -1;
-    f.RxWndProc(block.data(), block.size());
-    QCOMPARE(s.h.prompts->infos(), QStringList{"Error on reading!"});
-    QCOMPARE(f.DeviceState, -1);
-    QVERIFY(cell(f, 2, 1).isEmpty());
-    // The whole block is taken; a slot number outside 1..63 is answered but stored nowhere.
-    block.resize(264, 0x41);
-    f.RxWndProc(block.data(), block.size());
-    QCOMPARE(f.DeviceState, 0);
-    QCOMPARE(cell(f, 2, 1), QString(17, QLatin1Char('A')));
-    f.slotPage.flush();
-    QCOMPARE(f.L_SBytes->text(), QStringLiteral("512"));
-    wire::writeLe32(block.data() + 4, 64);
-    f.DeviceState = -1;
-    const std::size_t size = f.slotPage.table.size();
-    f.RxWndProc(block.data(), block.size());
-    QCOMPARE(f.DeviceState, 0);
-    QCOMPARE(f.slotPage.table.size(), size);
-    f.slotPage.flush();
-    QCOMPARE(f.L_SBytes->text(), QStringLiteral("512"));
+    s.h.when([&] { return s.h.sim.stats().slotBlocks >= 1; },
+             [&] { s.h.later(200, [&] { f.timeOutNow(); }); });
+    f.B_LadenClick();
+    QCOMPARE(s.h.prompts->infos(), report.isEmpty() ? QStringList() : QStringList{report});
+    QCOMPARE(f.L_SBytes->text(), QStringLiteral("0"));
+    for (int row = 1; row <= 63; ++row) QVERIFY(cell(f, row, 1).isEmpty());
+    QVERIFY(s.buttonsEnabled());
   }
 
   // Names and digits typed into the grid reach the table when the cell is left.
@@ -435,7 +453,7 @@ class TestSlots : public QObject {
     s.h.sim.clearLog();
     // Once the command that stays unanswered is there, the link drops or the time-out runs out.
     s.h.when([&] { return s.h.sim.commandCount() >= static_cast<std::size_t>(stopAt + 1); },
-             [&] { drop ? s.h.sim.dropConnection() : f.TimerTimer(); });
+             [&] { drop ? s.h.sim.dropConnection() : f.timeOutNow(); });
     if (operation == "read") {
       f.B_LadenClick();
     } else if (operation == "write") {
@@ -444,13 +462,16 @@ class TestSlots : public QObject {
       f.B_LoeschenClick();
     }
     QCOMPARE(s.h.prompts->infos(), QStringList{report});
+    QCOMPARE(f.statusBar()->currentMessage(), report.section(QLatin1Char('\n'), 0, 0));
     QVERIFY(s.buttonsEnabled());
     const std::uint8_t code = operation == "read" ? 16 : 17;
     QCOMPARE(s.h.commandsStartingWith(code), static_cast<std::size_t>(stopAt + 1));
     if (operation != "read") return;
 
     QCOMPARE(source(f), report.section(QLatin1Char('\n'), 0, 0));
-    // Nothing of the incomplete table goes to the device or into a file.
+    // Nothing of the incomplete table goes to the device or into a file. The indicator may
+    // still show the link that went: wait for the next one.
+    if (drop) QVERIFY(s.h.waitFor([&] { return s.h.sim.stats().connections >= 2; }));
     QVERIFY(s.h.waitSynchronised());
     s.h.sim.clearLog();
     s.h.prompts->files = {QStringLiteral("never.Mem")};
@@ -460,11 +481,74 @@ class TestSlots : public QObject {
     QVERIFY(s.h.prompts->infos()[1].startsWith("There is no complete slot table to save"));
     QVERIFY(s.h.prompts->infos()[2].startsWith("There is no complete slot table to write"));
     QCOMPARE(s.h.prompts->files.size(), std::size_t{1});  // no dialog was shown
-    // A marker sent behind: once a probe has arrived, no slot command was before it.
-    const std::uint8_t probe = wire::kCmdProbe;
-    f.SendCommand(&probe, 1);
-    QVERIFY(s.h.waitFor([&] { return s.h.commandsStartingWith(wire::kCmdProbe) >= 1; }));
-    QCOMPARE(s.h.commandsStartingWith(16) + s.h.commandsStartingWith(17), std::size_t{0});
+    // A synchronisation behind: once it has its answers, no slot command was before it.
+    f.EWLANDevice->clear();
+    f.B_SyncClick();
+    QCOMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
+    QCOMPARE(s.h.sim.commandLog(), (std::vector<Bytes>{{85}, {18}}));
+  }
+
+  // With the indicator clear the slot buttons send nothing; a synchronisation behind them shows
+  // that nothing was on its way.
+  void withoutTheIndicatorNothingIsSent() {
+    SlotSetup s;
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    f.B_LadenClick();
+    const Bytes table = tableOf(f);
+    s.h.sim.clearLog();
+    f.CB_WLAN->setChecked(false);
+    f.B_LadenClick();
+    f.B_SpeichernClick();
+    f.B_LoeschenClick();
+    QCOMPARE(s.h.prompts->log, QStringList{"ask: Wirklich alle Speicherpl\u00e4tze im ZAQ74 "
+                                           "l\u00f6schen?"});
+    QVERIFY(tableOf(f) == table);
+    QCOMPARE(source(f), QStringLiteral("Read from ZAQ74!"));
+    f.CB_WLAN->setChecked(true);
+    f.B_SyncClick();
+    QCOMPARE(s.h.sim.commandLog(), (std::vector<Bytes>{{85}, {18}}));
+  }
+
+  // Closing while a slot operation waits for the device ends it at once, without a report.
+  void closingDuringASlotOperation_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("read") << "read";
+    QTest::newRow("write") << "write";
+  }
+  void closingDuringASlotOperation() {
+    QFETCH(QString, operation);
+    SlotSetup s;
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    if (operation == "write") f.B_LadenClick();
+    auto c = s.h.sim.config();
+    if (operation == "read") {
+      c.slotSilentAt = 10;
+    } else {
+      c.slotWriteFailAt = 10;
+      c.slotWriteFailCode = -1;
+    }
+    s.h.sim.setConfig(c);
+    s.h.sim.clearLog();
+    f.show();
+    QElapsedTimer clock;
+    s.h.when([&] { return s.h.sim.commandCount() >= 11; },
+             [&] {
+               clock.start();
+               f.close();
+             });
+    if (operation == "read") {
+      f.B_LadenClick();
+    } else {
+      f.B_SpeichernClick();
+    }
+    QVERIFY(clock.isValid());
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(s.h.prompts->infos().isEmpty());
+    QCOMPARE(s.h.sim.commandCount(), std::size_t{11});
+    s.h.form.reset();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
   }
 
   // A memory file shorter than the table is named as such when it opens, and its zero-filled
