@@ -469,7 +469,9 @@ class TestSlots : public QObject {
     if (operation != "read") return;
 
     QCOMPARE(source(f), report.section(QLatin1Char('\n'), 0, 0));
-    // Nothing of the incomplete table goes to the device or into a file.
+    // Nothing of the incomplete table goes to the device or into a file. The indicator may
+    // still show the link that went: wait for the next one.
+    if (drop) QVERIFY(s.h.waitFor([&] { return s.h.sim.stats().connections >= 2; }));
     QVERIFY(s.h.waitSynchronised());
     s.h.sim.clearLog();
     s.h.prompts->files = {QStringLiteral("never.Mem")};
