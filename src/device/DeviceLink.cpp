@@ -27,16 +27,13 @@ bool DeviceLink::send(const std::uint8_t* data, std::size_t size) {
 bool DeviceLink::readAvailable() {
   // A connection that went while an operation ran is closed by now: nothing to read.
   if (!socket_.isOpen()) return false;
-  bool any = false;
+  // One chunk at a time: its payloads are taken before the next is read, so that a device that
+  // never stops sending cannot fill the memory.
   char buffer[kReadChunk];
-  for (;;) {
-    const qint64 n = socket_.read(buffer, sizeof buffer);
-    if (n <= 0) break;
-    reader_.append(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n));
-    any = true;
-    if (n < kReadChunk) break;
-  }
-  return any;
+  const qint64 n = socket_.read(buffer, sizeof buffer);
+  if (n <= 0) return false;
+  reader_.append(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n));
+  return true;
 }
 
 DeviceLink::Read DeviceLink::arrived(std::vector<std::uint8_t>& payload) {

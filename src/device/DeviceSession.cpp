@@ -26,7 +26,8 @@ void announce(DeviceSession& session, F&& f) {
 constexpr int kRetryMs = 250;        // a refused connect is retried four times a second
 constexpr int kKeepAliveMs = 30000;  // a probe while nothing else talks
 constexpr int kFreshConnectionMs = 3000;
-constexpr int kKeepAliveAnswerMs = 1000;  // how long an operation waits for a keep-alive's answer
+constexpr int kKeepAliveAnswerMs = 1000;
+constexpr int kIdlePayloadsPerTurn = 1024;  // how long an operation waits for a keep-alive's answer
 // Commands go straight to the socket and answers are read straight from it: through Qt's buffers
 // every command switched the socket's write notifier on and off (each switch wakes the thread's
 // event loop) and every read asked for the pending size first, twice the system calls of an
@@ -130,20 +131,21 @@ class DeviceWorker : public QObject {
       }
     }
     operating_ = false;
-    session_.running_.store(false);
-    // Announced on the operation's own thread: whoever hears of the end may delete the
-    // operation at once, so posting the announcement is the last this thread does with it.
-    operation->announceEnd();
-    // What arrived behind the operation's last answer is treated as between operations.
-    onReadyRead();
     if (link_ && !link_->connected() && !retry_->isActive()) {
-      // The connection went while the operation waited on it.
+      // The connection went while the operation waited on it: announced before the end, so
+      // that whoever hears of the end sees the link as it is.
       if (socket_->state() != QAbstractSocket::ConnectingState &&
           socket_->state() != QAbstractSocket::HostLookupState)
         socket_->abort();
       noteDown();
       scheduleRetry();
     }
+    session_.running_.store(false);
+    // Announced on the operation's own thread: whoever hears of the end may delete the
+    // operation at once, so posting the announcement is the last this thread does with it.
+    operation->announceEnd();
+    // What arrived behind the operation's last answer is treated as between operations.
+    onReadyRead();
   }
 
   void shutdown() {
@@ -205,8 +207,12 @@ class DeviceWorker : public QObject {
   void onReadyRead() {
     if (operating_ || !link_ || !link_->connected()) return;
     std::vector<std::uint8_t> payload;
-    DeviceLink::Read read;
-    while ((read = link_->arrived(payload)) == DeviceLink::Read::Payload) {
+    DeviceLink::Read read = DeviceLink::Read::Nothing;
+    // A bounded share per turn: a flood of unasked records must not keep the thread from an
+    // operation waiting to start (the socket stays readable, so the rest comes next turn).
+    for (int taken = 0; taken < kIdlePayloadsPerTurn; ++taken) {
+      read = link_->arrived(payload);
+      if (read != DeviceLink::Read::Payload) break;
       keepAliveOwed_ = false;
       dispatchPayload(payload.data(), payload.size(), idle_);
     }

@@ -98,6 +98,7 @@ void SlotReadOperation::slotBlock(const std::uint8_t* data, std::size_t size) {
   if (memslots::slotNumberValid(block.slot)) {
     const int slot = static_cast<int>(block.slot);
     memslots::storeSlot(stream_, slot, block.record);
+    stored_[static_cast<std::size_t>(slot)] = true;
     const QByteArray record(reinterpret_cast<const char*>(block.record),
                             static_cast<qsizetype>(wire::kSlotRecordSize));
     unannounced_.append({slot, record});
@@ -122,6 +123,7 @@ Outcome SlotReadOperation::run(DeviceChannel& channel) {
   const QString advice = QStringLiteral(" Read all slots again before writing them to the ZAQ74.");
   stoppedAt_ = 0;
   answered_ = 0;
+  stored_.fill(false);
   bytesText_ = QStringLiteral("0");
   table_.clear();
   stream_ = recorder::FileStream(wire::kSlotTableSize);
@@ -150,6 +152,14 @@ Outcome SlotReadOperation::run(DeviceChannel& channel) {
   table_ = stream_.toVector();
   reportProgress(progress(), true);
   passOnSlots();
+  // Answers that named no slot (or the same one twice) leave slots the device never sent: a
+  // table with those as zeros would wipe them on the device when it is written back.
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    if (!stored_[static_cast<std::size_t>(slot)]) {
+      stoppedAt_ = slot;
+      return stoppedOutcome({Outcome::Ending::Failed, failure}, slot, verb, advice);
+    }
+  }
   return {Outcome::Ending::Done, QStringLiteral("Read from ZAQ74!")};
 }
 

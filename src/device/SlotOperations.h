@@ -6,11 +6,13 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "device/DeviceOperation.h"
+#include "link/Wire.h"
 #include "recorder/FileStream.h"
 
 // "Stopped at slot 5 of 63: slots 1 to 4 were written." (verb: "read", "written", "cleared").
@@ -55,6 +57,8 @@ class SlotReadOperation : public DeviceOperation {
   std::vector<std::uint8_t> table_;
   QList<QPair<int, QByteArray>> unannounced_;
   int stoppedAt_ = 0;
+  // Which slots arrived (index = slot number).
+  std::array<bool, wire::kSlotCount + 1> stored_{};
   // The table as the slots arrive, sized to the whole table before the first request.
   recorder::FileStream stream_;
   int answered_ = 0;

@@ -137,8 +137,11 @@ void TFMain::FormCreate() {
 void TFMain::FormCloseQuery(bool& canClose) {
   Closing = true;
   // The running operation ends within a few tens of milliseconds; its handler then returns
-  // without a report.
-  if (session) session->cancel();
+  // without a report. The link goes down and stays down.
+  if (session) {
+    session->cancel();
+    session->setLinkEnabled(false);
+  }
   if (recorderTabShown()) PC_main->setCurrentWidget(TS_Download);
   canClose = true;
 }

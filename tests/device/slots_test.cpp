@@ -144,7 +144,9 @@ TEST_F(SlotTest, ReadStoresEachBlockAtTheSlotItNames) {
 
 // A slot number outside 1..63 (or one whose low byte alone would be valid) is an answer with no
 // place: the read goes on, and nothing of it is stored.
-TEST_F(SlotTest, BlocksNamingNoSlotAreAnswersButStoreNothing) {
+// Each such block is an answer (the read goes on at once), but none is stored; a read that got
+// no slot 1 is no table a write may send back.
+TEST_F(SlotTest, BlocksNamingNoSlotStoreNothingAndFailTheRead) {
   for (const long long number : {0LL, 64LL, 257LL, 0xFFFFFFFFLL}) {
     sim::SimConfig config;
     config.slotNumberOverride = number;
@@ -152,7 +154,10 @@ TEST_F(SlotTest, BlocksNamingNoSlotAreAnswersButStoreNothing) {
     SlotReadOperation read;
     Reports reports(read);
     const Outcome outcome = s.run(read);
-    EXPECT_TRUE(outcome.success()) << number;
+    EXPECT_EQ(outcome.ending, Outcome::Ending::Failed) << number;
+    EXPECT_EQ(outcome.text, "Error on reading!\nStopped at slot 1 of 63: no slot was read." +
+                                QString(kReread))
+        << number;
     EXPECT_EQ(read.table(), Bytes(wire::kSlotTableSize, 0)) << number;
     EXPECT_TRUE(reports.arrived.empty()) << number;
     EXPECT_EQ(reports.progress.back().done, kSlots);

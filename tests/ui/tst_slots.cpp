@@ -225,12 +225,13 @@ class TestSlots : public QObject {
     QTest::addColumn<int>("payload");
     QTest::addColumn<int>("slotNumber");
     QTest::addColumn<QString>("report");
-    QTest::newRow("256-byte block") << 256 << -1
-                                    << "Error on reading!\nStopped at slot 1 of 63: no slot was "
-                                       "read. Read all slots again before writing them to the "
-                                       "ZAQ74.";
-    QTest::newRow("slot 64") << 0 << 64 << QString();
-    QTest::newRow("slot 0") << 0 << 0 << QString();
+    // Blocks naming no slot are answers, but leave every slot unread: no table to write back.
+    const QString stopped = QStringLiteral(
+        "Error on reading!\nStopped at slot 1 of 63: no slot was read. Read all slots again "
+        "before writing them to the ZAQ74.");
+    QTest::newRow("256-byte block") << 256 << -1 << stopped;
+    QTest::newRow("slot 64") << 0 << 64 << stopped;
+    QTest::newRow("slot 0") << 0 << 0 << stopped;
   }
   void faultySlotBlocksShowNothing() {
     QFETCH(int, payload);
@@ -249,6 +250,7 @@ class TestSlots : public QObject {
     QCOMPARE(f.L_SBytes->text(), QStringLiteral("0"));
     for (int row = 1; row <= 63; ++row) QVERIFY(cell(f, row, 1).isEmpty());
     QVERIFY(s.buttonsEnabled());
+    QVERIFY(!f.slotPage.tableValid());
   }
 
   // Names and digits typed into the grid reach the table when the cell is left.
