@@ -265,6 +265,7 @@ void slotRead(FuzzInput& in, bool recorderShown) {
     check(o.text == QStringLiteral("Read from ZAQ74!"), "slot read success text");
     check(op.table().size() == wire::kSlotTableSize, "slot table not whole after a read");
     check(op.stoppedAt() == 0, "a successful read stopped");
+    check(announced.size() == wire::kSlotCount, "a successful read without every slot");
   } else if (o.ending == Ending::Cancelled) {
     check(o.text.isEmpty(), "slot read cancel text");
   } else {
