@@ -129,6 +129,7 @@ class DeviceWorker : public QObject {
         }
       }
     }
+    if (link_) link_->settle();  // the event loop watches the socket again
     operating_ = false;
     session_.running_.store(false);
     // Announced on the operation's own thread: whoever hears of the end may delete the
