@@ -1,13 +1,22 @@
 #include "BenchClients.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "display/DevicePixelColor.h"
 #include "display/ScanGeometry.h"
+#include "recorder/FileStream.h"
+#include "recorder/RecordingCopy.h"
+#include "recorder/WavHeader.h"
 
 namespace bench {
 
@@ -155,19 +164,39 @@ std::string checkFile(const QString& path, std::size_t prefix, const Bytes& expe
   return {};
 }
 
-bool clientCopy(BlockingClient& client, int row, Bytes& kept) {
+std::string compareFiles(const QString& path, const QString& other) {
+  QFile a(path);
+  QFile b(other);
+  if (!a.open(QIODevice::ReadOnly)) return "no file " + path.toStdString();
+  if (!b.open(QIODevice::ReadOnly)) return "no file " + other.toStdString();
+  const QByteArray x = a.readAll();
+  const QByteArray y = b.readAll();
+  if (x == y) return {};
+  const auto differs = std::mismatch(x.begin(), x.end(), y.begin(), y.end()).first - x.begin();
+  return format("%s (%lld bytes) and %s (%lld bytes) differ from byte %lld on",
+                path.toStdString().c_str(), static_cast<long long>(x.size()),
+                other.toStdString().c_str(), static_cast<long long>(y.size()),
+                static_cast<long long>(differs));
+}
+
+namespace {
+
+// The exchange of a copy: the file header to header(record, units), then one request per data
+// record, each checked for its code and sequence and handed to data(record). False when the link
+// failed, a record was wrong or a callback refused it.
+template <class Header, class Data>
+bool receiveCopy(BlockingClient& client, int row, Header&& header, Data&& data) {
   std::array<std::uint8_t, wire::kRecorderCommandSize> command{
       wire::kRecorderStart, wire::kRecorderCopy, static_cast<std::uint8_t>(row),
       wire::kRecorderFiller, wire::kRecorderFiller};
   if (!client.send(command.data(), command.size())) return false;
-  const auto header = client.readFrame();
-  if (header.size() != wire::kFileHeaderSize ||
-      wire::readLe16(header.data()) != wire::kRecFileHeader) {
+  const auto first = client.readFrame();
+  if (first.size() != wire::kFileHeaderSize ||
+      wire::readLe16(first.data()) != wire::kRecFileHeader) {
     return false;
   }
-  const std::uint32_t units = wire::readLe32(header.data() + wire::kFileHeaderUnits);
-  kept = Bytes();
-  kept.reserve(std::size_t{units} * wire::kRecorderUnitBytes);
+  const std::uint32_t units = wire::readLe32(first.data() + wire::kFileHeaderUnits);
+  if (!header(first.data(), units)) return false;
   command[0] = wire::kRecorderNext;
   for (std::uint32_t received = 0; received < units; received += wire::kUnitsPerDataRecord) {
     if (!client.send(command.data(), command.size())) return false;
@@ -178,9 +207,137 @@ bool clientCopy(BlockingClient& client, int row, Bytes& kept) {
             static_cast<std::uint16_t>(received)) {
       return false;
     }
-    kept.insert(kept.end(), record.begin() + wire::kFileDataOffset, record.end());
+    if (!data(record.data())) return false;
   }
   return true;
+}
+
+// A file written as QSaveFile writes one: into a temporary file beside the target, which takes
+// the target's place only once every byte has reached the disk, and goes away otherwise.
+class SavedFile {
+ public:
+  explicit SavedFile(const QString& target) : target_(QFile::encodeName(target).toStdString()) {
+    std::string name = target_ + ".XXXXXX";
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ >= 0) {
+      temporary_ = std::move(name);
+    } else {
+      fail("cannot create a file beside " + target_);
+    }
+  }
+  ~SavedFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  }
+  SavedFile(const SavedFile&) = delete;
+  SavedFile& operator=(const SavedFile&) = delete;
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  bool write(const std::uint8_t* data, std::size_t n) {
+    while (ok() && n > 0) {
+      const ssize_t written = ::write(fd_, data, n);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return fail("write");
+      data += written;
+      n -= static_cast<std::size_t>(written);
+    }
+    return ok();
+  }
+
+  bool writeAt(off_t offset, const std::uint8_t* data, std::size_t n) {
+    while (ok() && n > 0) {
+      const ssize_t written = ::pwrite(fd_, data, n, offset);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return fail("pwrite");
+      data += written;
+      n -= static_cast<std::size_t>(written);
+      offset += written;
+    }
+    return ok();
+  }
+
+  // Flushes the file to the disk and renames it over the target.
+  bool commit() {
+    if (!ok()) return false;
+    if (::fdatasync(fd_) != 0) return fail("fdatasync");
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail("close");
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail("rename");
+    temporary_.clear();
+    return true;
+  }
+
+ private:
+  bool fail(const std::string& what) {
+    if (error_.empty()) error_ = target_ + ": " + what + ": " + std::strerror(errno);
+    return false;
+  }
+
+  std::string target_;
+  std::string temporary_;
+  int fd_ = -1;
+  std::string error_;
+};
+
+}  // namespace
+
+bool clientCopy(BlockingClient& client, int row, Bytes& kept) {
+  kept = Bytes();
+  return receiveCopy(
+      client, row,
+      [&kept](const std::uint8_t*, std::uint32_t units) {
+        kept.reserve(std::size_t{units} * wire::kRecorderUnitBytes);
+        return true;
+      },
+      [&kept](const std::uint8_t* record) {
+        kept.insert(kept.end(), record + wire::kFileDataOffset, record + wire::kFileDataSize);
+        return true;
+      });
+}
+
+std::string clientCopyToFile(BlockingClient& client, int row, bool decode, const QString& path) {
+  SavedFile file(path);
+  if (!file.ok()) return file.error();
+  recorder::RecordingCopy copy;
+  copy.start(decode);
+  // Chunks of two batches: a batch and the record that completes it lie in one piece of memory,
+  // so that each batch goes to the file in one write.
+  recorder::FileStream batch(2 * kCopyBatchBytes);
+  const auto writeBatch = [&file, &batch] {
+    batch.forEachChunk(
+        [&file](const std::uint8_t* data, std::size_t n) { return file.write(data, n); });
+    batch.truncate(0);
+    return file.ok();
+  };
+  std::string wrong;
+  const bool received = receiveCopy(
+      client, row,
+      [&](const std::uint8_t* record, std::uint32_t) {
+        if (copy.fileHeader(record, batch) != recorder::kCopyRecordTreated) {
+          wrong = "the file header was refused";
+        } else if (copy.drawsImage()) {
+          wrong = "a screen recording makes no file";
+        }
+        return wrong.empty();
+      },
+      [&](const std::uint8_t* record) {
+        if (copy.fileData(record, batch, {}) != recorder::kCopyRecordTreated) {
+          wrong = "a data record was refused";
+          return false;
+        }
+        return batch.size() < kCopyBatchBytes || writeBatch();
+      });
+  if (!received) return !wrong.empty() ? wrong : file.ok() ? "the link failed" : file.error();
+  if (!writeBatch()) return file.error();
+  if (copy.writesWav()) {
+    auto header = recorder::wavHeader(copy.RecordingFlags, copy.FileUnits);
+    if (!recorder::completeWavHeader(header, copy.fileBytes())) return "too long for a WAV file";
+    if (!file.writeAt(0, header.data(), header.size())) return file.error();
+  }
+  return file.commit() ? std::string() : file.error();
 }
 
 // ---- Memory slots -------------------------------------------------------------------------------

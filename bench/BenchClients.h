@@ -72,9 +72,18 @@ bool isCopyRequest(std::uint8_t first);
 // What is wrong with the copied file: it must hold `prefix` bytes (the WAV header) and then
 // exactly `expected`.
 std::string checkFile(const QString& path, std::size_t prefix, const Bytes& expected);
+// What differs between two files; empty when they hold the same bytes.
+std::string compareFiles(const QString& path, const QString& other);
 // The minimal client's copy of the recording in `row`: the header, then one request per data
 // record, each record checked and its data kept in memory as it came (no decoding, no file).
 bool clientCopy(BlockingClient& client, int row, Bytes& kept);
+// The minimal client's copy doing the program's whole job: the same exchange, each record
+// decoded to WAV samples (decode) or kept raw by the project's own RecordingCopy, the output
+// written in batches of `kCopyBatchBytes` into a temporary file beside `path`, which is flushed
+// to the disk (fdatasync) and renamed over `path` once the copy is complete. Empty when the
+// copy went right, else what went wrong; a failed copy leaves no file.
+inline constexpr std::size_t kCopyBatchBytes = std::size_t{64} << 10;  // as the program's batches
+std::string clientCopyToFile(BlockingClient& client, int row, bool decode, const QString& path);
 
 // ---- Memory slots -------------------------------------------------------------------------------
 

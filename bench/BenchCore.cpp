@@ -504,11 +504,17 @@ std::vector<std::string> comparisonCells(const SideFigures& side, const SideFigu
   return cells;
 }
 
+std::string medianSpeed(const SideFigures& side, const SideFigures& against) {
+  if (side.roundSeconds.empty() || against.roundSeconds.empty()) return "-";
+  return percent(speedRatio(side, against).median);
+}
+
 void addTransferRows(Table& table, const std::string& label, const SideFigures& client,
                      const std::array<SideFigures, 2>& program,
                      const std::function<std::string(const SideFigures&)>& rate,
                      const std::function<std::string(const SideFigures&)>& perMib,
-                     const Options& options, std::vector<std::string>& failures) {
+                     const Options& options, std::vector<std::string>& failures,
+                     const std::function<std::string(const SideFigures&)>& extra) {
   if (!client.exchangeSeconds.empty()) {
     checkLatency(options, percentiles(client.exchangeSeconds).median, 1, failures);
   }
@@ -516,6 +522,7 @@ void addTransferRows(Table& table, const std::string& label, const SideFigures& 
     std::vector<std::string> cells{label, side, rate(figures)};
     for (std::string& cell : comparisonCells(figures, against)) cells.push_back(std::move(cell));
     cells.push_back(perMib(figures));
+    if (extra) cells.push_back(extra(figures));
     table.addRow(std::move(cells));
   };
   row("minimal client", client, nullptr);

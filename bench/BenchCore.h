@@ -218,14 +218,18 @@ int finish(const Table& table, const Options& options, const std::vector<std::st
 // median, p90 and p99 in us, then median and p99 over the client's ("median x", "p99 x"). For the
 // client's own row (client null) the comparisons are "-".
 std::vector<std::string> comparisonCells(const SideFigures& side, const SideFigures* client);
+// The median of speedRatio(side, against) as a cell ("97.3%"); "-" before any round.
+std::string medianSpeed(const SideFigures& side, const SideFigures& against);
 
 // One kind of transfer in a table: the client's row, then the program's hidden and shown rows
-// with their speed against the client. rate and perMib format a side's figures.
+// with their speed against the client. rate and perMib format a side's figures; extra, when
+// given, makes one more cell at the end of each row.
 void addTransferRows(Table& table, const std::string& label, const SideFigures& client,
                      const std::array<SideFigures, 2>& program,
                      const std::function<std::string(const SideFigures&)>& rate,
                      const std::function<std::string(const SideFigures&)>& perMib,
-                     const Options& options, std::vector<std::string>& failures);
+                     const Options& options, std::vector<std::string>& failures,
+                     const std::function<std::string(const SideFigures&)>& extra = {});
 
 // Each round runs, for every kind of transfer in turn, the program hidden, the client, then the
 // program shown; program(kind, shown) and client(kind) return false when a run failed.

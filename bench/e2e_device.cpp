@@ -51,8 +51,12 @@ struct Kind {
   double delaysPerRound;    // latencies the client's round waits for at the least
   std::function<std::string(bench::SideFigures&)> device;
   std::function<std::string(bench::SideFigures&)> client;
+  // The copies also run the client that keeps the records in memory and writes no file: the
+  // figure of the link alone. Empty for the other kinds.
+  std::function<std::string(bench::SideFigures&)> clientWithoutFile{};
   bench::SideFigures deviceFig{};
   bench::SideFigures clientFig{};
+  bench::SideFigures clientWithoutFileFig{};
 };
 
 // Where a measurement's CPU and exchanges come from: the side's simulator notes the arrivals of
@@ -240,7 +244,9 @@ int main(int argc, char** argv) {
        }});
 
   // ---- Recording copies: decoded to .WAV and raw to .HEX, one request per data record. The
-  // client receives the same records and keeps their data; it neither decodes nor writes a file.
+  // client does the same job: it decodes (WAV), saves its own file beside the device layer's and
+  // flushes it to the disk; its file must equal the device layer's byte for byte. A second client
+  // only keeps the records' data in memory.
   struct Output {
     const char* label;
     bool decode;
@@ -249,6 +255,8 @@ int main(int argc, char** argv) {
   for (const Output& output : {Output{"WAV", true, ".WAV"}, Output{"HEX", false, ".HEX"}}) {
     const QString path =
         dir.filePath(QStringLiteral("File%1%2").arg(kRow).arg(QLatin1String(output.suffix)));
+    const QString clientPath =
+        dir.filePath(QStringLiteral("ClientFile%1%2").arg(kRow).arg(QLatin1String(output.suffix)));
     kinds.push_back(
         {bench::format("copy %d MiB to %s", sizeMib, output.label), "record", "MiB",
          static_cast<double>(audio->data.size()) / bench::kMiB, static_cast<double>(records + 1),
@@ -263,6 +271,20 @@ int main(int argc, char** argv) {
            if (!wrong.empty()) return wrong;
            return output.decode ? bench::checkFile(path, bench::kWavHeaderBytes, audio->wav)
                                 : bench::checkFile(path, 0, audio->data);
+         },
+         [&, output, path, clientPath](bench::SideFigures& fig) {
+           QFile::remove(clientPath);
+           std::string wrong;
+           fig.roundSeconds.push_back(clientMeter.measure(fig, bench::isCopyRequest, [&] {
+             wrong = bench::clientCopyToFile(client, kRow, output.decode, clientPath);
+           }));
+           if (wrong.empty()) {
+             wrong = output.decode
+                         ? bench::checkFile(clientPath, bench::kWavHeaderBytes, audio->wav)
+                         : bench::checkFile(clientPath, 0, audio->data);
+           }
+           // The device layer's copy of this round ran just before.
+           return wrong.empty() ? bench::compareFiles(clientPath, path) : wrong;
          },
          [&](bench::SideFigures& fig) {
            Bytes kept;
@@ -387,12 +409,16 @@ int main(int argc, char** argv) {
     };
     sides.push_back(side("device layer", kind.device, kind.deviceFig));
     sides.push_back(side("client", kind.client, kind.clientFig));
+    if (kind.clientWithoutFile) {
+      sides.push_back(
+          side("client without file", kind.clientWithoutFile, kind.clientWithoutFileFig));
+    }
   }
   bench::alternateRounds(options.rounds, sides);
 
   bench::Table table({"kind", "exchange", "side", "speed min", "speed med", "speed max",
                       "median us", "p90 us", "p99 us", "median x", "p99 x", "CPU ms", "CPU per",
-                      "CPU x"});
+                      "CPU x", "speed med vs client without file"});
   for (const Kind& kind : kinds) {
     auto cpuPerUnit = [&kind](const bench::SideFigures& f) {
       const double units = kind.cpuUnitsPerRound * static_cast<double>(f.roundSeconds.size());
@@ -404,6 +430,8 @@ int main(int argc, char** argv) {
       cells.push_back(f.roundSeconds.empty() ? "-" : bench::format("%.4f", cpuPerUnit(f) * 1e3));
       cells.push_back(kind.cpuUnit);
       cells.push_back(vs ? bench::times(cpuPerUnit(f), cpuPerUnit(*vs)) : "-");
+      cells.push_back(kind.clientWithoutFile ? bench::medianSpeed(f, kind.clientWithoutFileFig)
+                                             : "-");
       table.addRow(std::move(cells));
     };
     row("minimal client", kind.clientFig, nullptr);
@@ -417,5 +445,7 @@ int main(int argc, char** argv) {
                        "speed: the client's time over the device layer's for the same work, per "
                        "round (100% = as fast); x: the device layer's figure over the client's; "
                        "CPU ms: per MiB of file or recording data, per scan, per operation of 63 "
-                       "slots, per synchronisation");
+                       "slots, per synchronisation; speed med vs client without file: the median "
+                       "speed against a client that keeps a copy's records in memory, neither "
+                       "decoding nor writing a file");
 }

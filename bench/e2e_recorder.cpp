@@ -1,7 +1,8 @@
 // Recording copies, end to end: the Recorder page's "Copy File" against the simulator, decoded to
 // .WAV and raw to .HEX, with the window hidden and shown, compared with a minimal blocking client
-// doing the same exchange with a simulator of its own. With --memory it measures instead how far
-// the process's resident memory rises while one large recording is copied.
+// doing the same exchange with a simulator of its own and saving the same file, and with one that
+// only keeps the records in memory. With --memory it measures instead how far the process's
+// resident memory rises while one large recording is copied.
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +28,8 @@
 #include "BenchClients.h"
 #include "BenchSupport.h"
 #include "Recordings.h"
-#include "window/Main_eng.h"
 #include "link/Wire.h"
+#include "window/Main_eng.h"
 
 namespace {
 
@@ -54,6 +55,12 @@ constexpr std::array<Treatment, 2> kTreatments{{{"WAV", true, ".WAV"}, {"HEX", f
 
 QString outputPath(const QTemporaryDir& dir, const Treatment& treatment) {
   return dir.filePath(QStringLiteral("File%1%2").arg(kRow).arg(QLatin1String(treatment.suffix)));
+}
+
+// The client's file, beside the program's: the same folder, the same file system.
+QString clientOutputPath(const QTemporaryDir& dir, const Treatment& treatment) {
+  return dir.filePath(
+      QStringLiteral("ClientFile%1%2").arg(kRow).arg(QLatin1String(treatment.suffix)));
 }
 
 // Bytes a raw copy stores unchanged: their values do not matter, only that they are not uniform.
@@ -105,8 +112,10 @@ int runSpeed(const bench::Options& options, int sizeMib, char** argv) {
                     static_cast<double>(kWavHeaderBytes + audio->wav.size()) / kMiB),
       options);
   std::printf(
-      "the client only receives the records and keeps their bytes in memory; the program's time "
-      "also covers decoding (WAV), saving the file and updating the page\n"
+      "the client does the program's job: it decodes (WAV) and saves its file beside the "
+      "program's through a temporary file, flushed to the disk (fdatasync) and renamed; its file "
+      "must equal the program's byte for byte. The program's time also covers updating the page. "
+      "A second client only keeps the records' bytes in memory (no decoding, no file)\n"
       "record round trip: from one request's arrival at the simulator to the next one's; CPU per "
       "MiB of recording data\n");
 
@@ -140,6 +149,7 @@ int runSpeed(const bench::Options& options, int sizeMib, char** argv) {
   // [treatment][0 hidden, 1 shown] for the program; [treatment] for the client.
   std::array<std::array<bench::SideFigures, 2>, kTreatments.size()> programFig;
   std::array<bench::SideFigures, kTreatments.size()> clientFig;
+  std::array<bench::SideFigures, kTreatments.size()> clientWithoutFileFig;
 
   auto programCopy = [&](std::size_t t, bool shown) {
     const Treatment& treatment = kTreatments[t];
@@ -177,18 +187,38 @@ int runSpeed(const bench::Options& options, int sizeMib, char** argv) {
   };
   Bytes kept;
   auto clientRun = [&](std::size_t t) {
+    const Treatment& treatment = kTreatments[t];
+    const QString path = clientOutputPath(dir, treatment);
+    QFile::remove(path);
     clientSim.takeArrivals();
     bench::SideFigures& fig = clientFig[t];
-    const double cpu0 = bench::threadCpuSeconds();
-    const auto start = Clock::now();
-    const bool done = bench::clientCopy(client, kRow, kept);
+    double cpu0 = bench::threadCpuSeconds();
+    auto start = Clock::now();
+    std::string wrong = bench::clientCopyToFile(client, kRow, treatment.decode, path);
     fig.roundSeconds.push_back(secondsSince(start));
     fig.cpuSeconds += bench::threadCpuSeconds() - cpu0;
     bench::addRoundTrips(clientSim.takeArrivals(), fig.exchangeSeconds);
-    const std::string wrong =
-        !done ? "the link failed" : (kept != data ? "wrong bytes received" : "");
+    if (wrong.empty()) {
+      wrong = treatment.decode ? bench::checkFile(path, kWavHeaderBytes, audio->wav)
+                               : bench::checkFile(path, 0, data);
+    }
+    // The program's hidden copy of this round ran just before.
+    if (wrong.empty()) wrong = bench::compareFiles(path, outputPath(dir, treatment));
     if (!wrong.empty()) {
-      failures.push_back(std::string("client, ") + kTreatments[t].label + ": " + wrong);
+      failures.push_back(std::string("client, ") + treatment.label + ": " + wrong);
+      return false;
+    }
+
+    bench::SideFigures& without = clientWithoutFileFig[t];
+    cpu0 = bench::threadCpuSeconds();
+    start = Clock::now();
+    const bool done = bench::clientCopy(client, kRow, kept);
+    without.roundSeconds.push_back(secondsSince(start));
+    without.cpuSeconds += bench::threadCpuSeconds() - cpu0;
+    clientSim.takeArrivals();
+    wrong = !done ? "the link failed" : (kept != data ? "wrong bytes received" : "");
+    if (!wrong.empty()) {
+      failures.push_back(std::string("client without file, ") + treatment.label + ": " + wrong);
     }
     return wrong.empty();
   };
@@ -205,12 +235,19 @@ int runSpeed(const bench::Options& options, int sizeMib, char** argv) {
     return copies > 0 ? bench::format("%.4f", f.cpuSeconds / (copies * mib)) : "-";
   };
   bench::Table table({"output", "side", "records/s", "speed min", "speed med", "speed max",
-                      "record median us", "p90 us", "p99 us", "median x", "p99 x", "CPU s/MiB"});
+                      "record median us", "p90 us", "p99 us", "median x", "p99 x", "CPU s/MiB",
+                      "speed med vs client without file"});
   for (std::size_t t = 0; t < kTreatments.size(); ++t) {
     bench::addTransferRows(table, kTreatments[t].label, clientFig[t], programFig[t], rate, perMib,
-                           options, failures);
+                           options, failures, [&](const bench::SideFigures& f) {
+                             return bench::medianSpeed(f, clientWithoutFileFig[t]);
+                           });
   }
-  return bench::finish(table, options, failures);
+  const std::string legend =
+      std::string(bench::kSpeedLegend) +
+      "; speed med vs client without file: the median speed against a client that keeps the "
+      "records in memory, neither decoding nor writing a file";
+  return bench::finish(table, options, failures, legend.c_str());
 }
 
 // ---- Peak memory --------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QtGlobal>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -33,11 +34,25 @@ class DeviceLink : public PayloadSource {
            !reader_.aligned();
   }
   // A new connection starts with a new stream.
-  void reset() { reader_.clearInput(true); }
+  void reset();
+  // Hands the socket back to the event loop: call before the thread's event loop runs again.
+  void settle();
 
  private:
   bool readAvailable();
 
   QTcpSocket& socket_;
   FrameReader reader_;
+#ifdef Q_OS_UNIX
+  // While an operation waits, the socket's descriptor is used directly: a blocking receive with a
+  // time-out of kSliceMs, as a blocking client waits, instead of a poll and then a read.
+  Read waitAndRead(int fd, qint64 leftMs);
+  Read receive(int fd, bool wait);
+  bool makeBlocking(int fd);
+
+  int blockingFd_ = -1;    // the descriptor made blocking for this operation
+  int blockingFlags_ = 0;  // its flags before
+  int sliceFd_ = -1;       // the descriptor whose receive time-out is kSliceMs
+  bool lost_ = false;      // a receive or a send found the connection gone
+#endif
 };

@@ -130,6 +130,7 @@ class DeviceWorker : public QObject {
         }
       }
     }
+    if (link_) link_->settle();  // the event loop watches the socket again
     operating_ = false;
     if (link_ && !link_->connected() && !retry_->isActive()) {
       // The connection went while the operation waited on it: announced before the end, so
