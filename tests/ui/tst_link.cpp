@@ -312,7 +312,7 @@ class TestLink : public QObject {
   // (the event loops stay one deep; this test also runs with a 1 MiB stack), and when the
   // device answers again, one probe and one identification request go out. Each drop costs the
   // session's 250 ms reconnect pause, so the storm is a hundred drops long.
-  void aThousandDropsAtTheProbe() {
+  void aDropStormAtTheProbe() {
     constexpr int kDrops = 100;
     Harness h;
     QVERIFY(h.waitSynchronised());
