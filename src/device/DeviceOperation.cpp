@@ -37,6 +37,9 @@ bool DeviceOperation::reportProgress(const Progress& p, bool exact) {
   if (!exact && !progressDue()) {
     if (!held_) heldDue_.setRemainingTime(kReportIntervalMs - sinceReport_.elapsed());
     held_ = p;
+    // A held picture would share the operation's image, and the next pixel drawn would copy it
+    // whole; the figures are what a held report is for.
+    held_->picture = QImage();
     return false;
   }
   held_.reset();
