@@ -99,8 +99,12 @@ bool waitForScanAcks(sim::DeviceSimulator& device, int width) {
 }
 
 ClientScanner::ClientScanner(BlockingClient& client, int width)
-    : client_(client), width_(width), zeros_(static_cast<std::size_t>(width), wire::kScanAck) {
+    : client_(client),
+      width_(width),
+      picture_(display::kImageWidth, display::kImageHeight, QImage::Format_RGB888),
+      zeros_(static_cast<std::size_t>(width), wire::kScanAck) {
   request_ = display::scanRequest(0, 0, width, kScanHeight);
+  picture_.fill(Qt::black);
 }
 
 std::string ClientScanner::scan() {
@@ -116,6 +120,9 @@ std::string ClientScanner::scan() {
       if (column.size() != length || wire::readLe16(column.data()) != received) {
         return format("wrong column %d", received);
       }
+      display::drawColumn(picture_.bits(), static_cast<std::size_t>(picture_.bytesPerLine()),
+                          picture_.width(), picture_.height(), received + display::kBorder,
+                          display::kBorder, column.data() + wire::kScanColumnHeader, kScanHeight);
       ++received;
       ++batch;
     }

@@ -50,12 +50,15 @@ bool waitForScanAcks(sim::DeviceSimulator& device, int width);
 class ClientScanner {
  public:
   ClientScanner(BlockingClient& client, int width);
-  // Empty when the scan went right, else what went wrong.
+  // Empty when the scan went right, else what went wrong. Each column is drawn into picture(),
+  // as the program draws it into the display image: the same job, not only the same exchanges.
   std::string scan();
+  const QImage& picture() const { return picture_; }
 
  private:
   BlockingClient& client_;
   int width_;
+  QImage picture_;
   std::vector<std::uint8_t> zeros_;
   std::array<std::uint8_t, wire::kScanRequestSize> request_{};
 };

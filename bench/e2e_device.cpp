@@ -234,6 +234,9 @@ int main(int argc, char** argv) {
          for (int s = 0; s < scans; ++s) {
            std::string wrong;
            round += clientMeter.measure(fig, bench::isScanAck, [&] { wrong = scanner.scan(); });
+           if (wrong.empty() && !bench::pictureMatches(scanner.picture(), width)) {
+             wrong = "the client's picture differs from the device's";
+           }
            if (wrong.empty() && !bench::waitForScanAcks(clientSim.device(), width)) {
              wrong = "not every column was acknowledged";
            }

@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
       clientFig.cpuSeconds += bench::threadCpuSeconds() - cpu0;
       clientFig.exchangeSeconds.push_back(seconds);
       roundSeconds += seconds;
+      if (wrong.empty() && !bench::pictureMatches(client.picture(), width))
+        wrong = "the client's picture differs from the device's";
       if (wrong.empty() && !bench::waitForScanAcks(clientSim.device(), width))
         wrong = "acknowledgements lost";
       if (!wrong.empty()) {
