@@ -109,7 +109,10 @@ Outcome TFMain::copyRecording(int row, bool decompress, bool* drewImage) {
     // The bar stays full from the start until data arrives: a copy that ends at its header (no
     // file, too long) leaves it so.
     if (p.percent >= 0 && p.done > 0) PB_Files->setValue(p.percent);
-    if (!p.text.isEmpty()) L_Deco->setText(p.text);
+    if (!p.text.isEmpty()) {
+      L_Deco->setText(p.text);
+      L_Deco->adjustSize();  // the caption grows by the figure
+    }
     if (!p.picture.isNull()) {
       I_Scan->bitmap() = p.picture;
       I_Scan->update();

@@ -312,6 +312,8 @@ class TestRecorder : public QObject {
       const double rate = double(decoded) / double((records - 1) * 4096);
       QCOMPARE(f.L_Deco->text(),
                QStringLiteral("Compression Rate: ") + QLocale().toString(rate, 'f', 3));
+      // The whole caption shows, figure included.
+      QVERIFY(f.L_Deco->width() >= f.L_Deco->sizeHint().width());
     }
   }
 
