@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <exception>
 
-#include "window/Info.h"
-#include "window/Main_eng.h"
-#include "window/Widgets.h"
 #include "cli/CommandLine.h"
 #include "cli/CommandRunner.h"
 #include "cli/Console.h"
+#include "window/Info.h"
+#include "window/Main_eng.h"
+#include "window/Widgets.h"
 
 namespace {
 

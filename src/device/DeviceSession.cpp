@@ -26,8 +26,8 @@ void announce(DeviceSession& session, F&& f) {
 constexpr int kRetryMs = 250;        // a refused connect is retried four times a second
 constexpr int kKeepAliveMs = 30000;  // a probe while nothing else talks
 constexpr int kFreshConnectionMs = 3000;
-constexpr int kKeepAliveAnswerMs = 1000;
-constexpr int kIdlePayloadsPerTurn = 1024;  // how long an operation waits for a keep-alive's answer
+constexpr int kKeepAliveAnswerMs = 1000;    // how long an operation waits for a keep-alive's answer
+constexpr int kIdlePayloadsPerTurn = 1024;  // unasked payloads treated per turn of the event loop
 // Commands go straight to the socket and answers are read straight from it: through Qt's buffers
 // every command switched the socket's write notifier on and off (each switch wakes the thread's
 // event loop) and every read asked for the pending size first, twice the system calls of an

@@ -7,11 +7,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "window/Main_eng.h"
-#include "window/Widgets.h"
 #include "device/DeviceSession.h"
 #include "device/ScanOperation.h"
 #include "device/StreamFile.h"
+#include "window/Main_eng.h"
+#include "window/Widgets.h"
 
 void TFMain::B_DispcpyClick() {
   fillScanArea();

@@ -8,8 +8,8 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
-#include "window/Main_eng.h"
 #include "device/UploadOperation.h"
+#include "window/Main_eng.h"
 
 void TFMain::RB_VozoreClick() {
   OD_App.defaultExt = QStringLiteral("*.Zqp");

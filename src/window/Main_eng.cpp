@@ -33,9 +33,9 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "device/DeviceSession.h"
 #include "window/Info.h"
 #include "window/Widgets.h"
-#include "device/DeviceSession.h"
 
 TFMain::TFMain(const LinkSettings& tcpc, std::unique_ptr<Prompts> prompts, QWidget* parent)
     : QMainWindow(parent),

@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 
-#include "window/Prompts.h"
 #include "device/DeviceOperation.h"
 #include "link/LinkSettings.h"
+#include "window/Prompts.h"
 #include "window/SlotState.h"
 
 class QAction;

@@ -4,8 +4,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "window/Main_eng.h"
 #include "device/DeviceSession.h"
+#include "window/Main_eng.h"
 
 namespace {
 constexpr int kSyncPollMs = 5;

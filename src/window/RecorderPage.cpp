@@ -14,8 +14,6 @@
 #include <QTreeView>
 #include <algorithm>
 
-#include "window/Main_eng.h"
-#include "window/Widgets.h"
 #include "device/RecordingOperations.h"
 #include "device/RecordingOutput.h"
 #include "device/StreamFile.h"
@@ -23,6 +21,8 @@
 #include "link/Wire.h"
 #include "recorder/RecorderRecord.h"
 #include "recorder/ScreenRecording.h"
+#include "window/Main_eng.h"
+#include "window/Widgets.h"
 
 namespace {
 

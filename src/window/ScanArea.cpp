@@ -3,9 +3,9 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include "display/ScanGeometry.h"
 #include "window/Main_eng.h"
 #include "window/Widgets.h"
-#include "display/ScanGeometry.h"
 
 namespace {
 constexpr int kFrameBand = 2 * display::kBorder;  // frame colour on each side of the picture

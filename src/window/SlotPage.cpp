@@ -10,14 +10,15 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <array>
+#include <memory>
 
-#include "window/Main_eng.h"
 #include "device/SlotOperations.h"
 #include "device/StreamFile.h"
 #include "link/Wire.h"
 #include "recorder/RecorderRecord.h"
 #include "slots/SlotBlock.h"
 #include "slots/SlotRecordText.h"
+#include "window/Main_eng.h"
 
 namespace {
 
@@ -100,15 +101,11 @@ void TFMain::writeSlots(bool clear) {
   B_Speichern->setEnabled(false);
   L_SBytes->setText(QStringLiteral("0"));
   processPendingOnce();
-  const auto progress = [this](const Progress& p) { showSlotBytes(p.text); };
-  Outcome outcome;
-  if (clear) {
-    SlotClearOperation op;
-    outcome = runOperation(op, progress);
-  } else {
-    SlotWriteOperation op(slotPage.table.toVector());
-    outcome = runOperation(op, progress);
-  }
+  const std::unique_ptr<SlotWriteOperation> write =
+      clear ? std::make_unique<SlotClearOperation>()
+            : std::make_unique<SlotWriteOperation>(slotPage.table.toVector());
+  const Outcome outcome =
+      runOperation(*write, [this](const Progress& p) { showSlotBytes(p.text); });
   B_Laden->setEnabled(true);
   B_Speichern->setEnabled(true);
   if (!outcome.success()) report(outcome.text);
