@@ -25,7 +25,16 @@ void DeviceLink::reset() {
   blockingFd_ = -1;
   sliceFd_ = -1;
   lost_ = false;
+  held_ = false;
 #endif
+}
+
+DeviceLink::Read DeviceLink::buffered(std::vector<std::uint8_t>& payload) {
+  payload.clear();
+  while (reader_.step(&payload)) {
+    if (!payload.empty()) return Read::Payload;
+  }
+  return Read::Nothing;
 }
 
 bool DeviceLink::readAvailable() {
@@ -42,16 +51,18 @@ bool DeviceLink::readAvailable() {
 
 #ifdef Q_OS_UNIX
 
-// The descriptor is used directly only while an operation runs on this thread: the event loop
+// The descriptor is read directly only while an operation runs on this thread: the event loop
 // does not watch it then, and the socket is unbuffered, so Qt holds none of its bytes. Between
 // operations the socket is Qt's again (settle()), and the idle reads go through it, so that its
-// read notifications keep coming.
+// read notifications keep coming; those reads find the descriptor non-blocking, as Qt expects.
 
 bool DeviceLink::connected() const {
   return !lost_ && socket_.state() == QAbstractSocket::ConnectedState;
 }
 
-void DeviceLink::settle() {
+void DeviceLink::settle() { held_ = false; }
+
+void DeviceLink::restoreFlags() {
   // After an abort the descriptor is gone (and its number may be another file's by now).
   if (blockingFd_ >= 0 && socket_.socketDescriptor() == blockingFd_)
     ::fcntl(blockingFd_, F_SETFL, blockingFlags_);
@@ -60,7 +71,7 @@ void DeviceLink::settle() {
 
 bool DeviceLink::makeBlocking(int fd) {
   if (blockingFd_ == fd) return true;
-  settle();
+  restoreFlags();
   if (sliceFd_ != fd) {
     const timeval slice{0, kSliceMs * 1000};
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) != 0) return false;
@@ -133,19 +144,21 @@ DeviceLink::Read DeviceLink::arrived(std::vector<std::uint8_t>& payload) {
       if (!payload.empty()) return Read::Payload;
     }
     if (!connected()) return Read::Lost;
-    if (blockingFd_ >= 0) {
+    if (held_ && blockingFd_ >= 0) {
       // Within an operation the descriptor may be blocking: a receive that does not wait.
       const Read r = receive(blockingFd_, false);
       if (r != Read::Payload) return r;
-    } else if (!readAvailable()) {
-      return connected() ? Read::Nothing : Read::Lost;
+      continue;
     }
+    restoreFlags();
+    if (!readAvailable()) return connected() ? Read::Nothing : Read::Lost;
   }
 }
 
 DeviceLink::Read DeviceLink::next(std::vector<std::uint8_t>& payload,
                                   const QDeadlineTimer& deadline, const std::atomic<bool>& cancel) {
   const auto fd = static_cast<int>(socket_.socketDescriptor());
+  held_ = true;
   for (;;) {
     payload.clear();
     while (reader_.step(&payload)) {

@@ -28,6 +28,8 @@ class DeviceLink : public PayloadSource {
             const std::atomic<bool>& cancel) override;
   // A payload that has already arrived (Payload), or Nothing; Lost when the link has gone.
   Read arrived(std::vector<std::uint8_t>& payload) override;
+  // A payload whose bytes have already been read off the socket, or Nothing: no read at all.
+  Read buffered(std::vector<std::uint8_t>& payload);
   // A frame has started but not ended: its length word may be bogus.
   bool midFrame() const {
     return reader_.buffered() > 0 || reader_.pendingLength() != FrameReader::kAtBoundary ||
@@ -36,6 +38,7 @@ class DeviceLink : public PayloadSource {
   // A new connection starts with a new stream.
   void reset();
   // Hands the socket back to the event loop: call before the thread's event loop runs again.
+  // It costs nothing: the descriptor's flags are put back only when the event loop reads.
   void settle();
 
  private:
@@ -45,14 +48,19 @@ class DeviceLink : public PayloadSource {
   FrameReader reader_;
 #ifdef Q_OS_UNIX
   // While an operation waits, the socket's descriptor is used directly: a blocking receive with a
-  // time-out of kSliceMs, as a blocking client waits, instead of a poll and then a read.
+  // time-out of kSliceMs, as a blocking client waits, instead of a poll and then a read. The
+  // descriptor stays blocking from one operation to the next (three system calls less each);
+  // only a read by the event loop between operations, which must never wait, puts its flags
+  // back first.
   Read waitAndRead(int fd, qint64 leftMs);
   Read receive(int fd, bool wait);
   bool makeBlocking(int fd);
+  void restoreFlags();
 
-  int blockingFd_ = -1;    // the descriptor made blocking for this operation
+  int blockingFd_ = -1;    // the descriptor made blocking
   int blockingFlags_ = 0;  // its flags before
   int sliceFd_ = -1;       // the descriptor whose receive time-out is kSliceMs
   bool lost_ = false;      // a receive or a send found the connection gone
+  bool held_ = false;      // an operation (or a wait of the device thread) reads the descriptor
 #endif
 };

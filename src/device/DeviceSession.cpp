@@ -145,8 +145,9 @@ class DeviceWorker : public QObject {
     // Announced on the operation's own thread: whoever hears of the end may delete the
     // operation at once, so posting the announcement is the last this thread does with it.
     operation->announceEnd();
-    // What arrived behind the operation's last answer is treated as between operations.
-    onReadyRead();
+    // What arrived behind the operation's last answer is treated as between operations. What is
+    // still on the socket wakes the event loop; a read here would mostly find nothing.
+    treatBuffered();
   }
 
   void shutdown() {
@@ -223,6 +224,16 @@ class DeviceWorker : public QObject {
       socket_->abort();
       noteDown();
       if (!retry_->isActive()) scheduleRetry();
+    }
+  }
+
+  void treatBuffered() {
+    if (!link_ || !link_->connected()) return;
+    // At most one read's worth: the link reads a bounded chunk at a time.
+    std::vector<std::uint8_t> payload;
+    while (link_->buffered(payload) == DeviceLink::Read::Payload) {
+      keepAliveOwed_ = false;
+      dispatchPayload(payload.data(), payload.size(), idle_);
     }
   }
 

@@ -22,19 +22,19 @@ ScanOperation::ScanOperation(ScanArea area, QImage image, QObject* parent)
   }
 }
 
-Progress ScanOperation::progress() const {
+Progress ScanOperation::progress(bool withPicture) const {
   Progress p;
   p.done = counted_;
   p.total = area_.width;
   p.percent = bar_;
-  p.picture = image_;
+  if (withPicture) p.picture = image_;
   return p;
 }
 
 Outcome ScanOperation::run(DeviceChannel& channel) {
   const Outcome outcome = scan(channel);
   active_ = false;
-  reportProgress(progress(), true);
+  reportProgress(progress(true), true);
   return outcome;
 }
 

@@ -29,7 +29,9 @@ class ScanOperation : public DeviceOperation {
   // column, 5 a time-out or a lost link.
   std::int32_t deviceState() const { return DeviceState; }
 
-  // Progress: done = columns, total = width, percent = the bar, picture = the image so far.
+  // Progress: done = columns, total = width, percent = the bar; the last report, once nothing
+  // more is drawn, also has picture = the image. A picture shared with a report while the scan
+  // draws would be copied whole by the next column.
   // Outcome texts: "All data received!" on success, else the window's ("Device doesn't
   // respond!", the time-out's, the lost link's). A cancel sends the device the scan's cancel
   // command and ends with "Device doesn't respond!", as the window reports it.
@@ -41,7 +43,7 @@ class ScanOperation : public DeviceOperation {
 
  private:
   Outcome scan(DeviceChannel& channel);
-  Progress progress() const;
+  Progress progress(bool withPicture = false) const;
 
   ScanArea area_;
   QImage image_;
