@@ -348,6 +348,10 @@ void DeviceSession::timeOutNow() {
 }
 
 Outcome DeviceSession::run(DeviceOperation& operation) {
+  // An event loop that is quit, though quitting wakes this thread once more: a bare loop of
+  // processEvents(WaitForMoreEvents) in its place, started from a timer's slot while Qt's Unix
+  // event dispatcher runs processEvents with a time limit (as QTest::qWait does), never hears the
+  // posted end and sleeps for good.
   QEventLoop loop;
   bool ended = false;
   const auto done = connect(&operation, &DeviceOperation::finished, &loop, [&] {
