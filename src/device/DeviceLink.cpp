@@ -139,10 +139,7 @@ DeviceLink::Read DeviceLink::waitAndRead(int fd, qint64 leftMs) {
 
 DeviceLink::Read DeviceLink::arrived(std::vector<std::uint8_t>& payload) {
   for (;;) {
-    payload.clear();
-    while (reader_.step(&payload)) {
-      if (!payload.empty()) return Read::Payload;
-    }
+    if (buffered(payload) == Read::Payload) return Read::Payload;
     if (!connected()) return Read::Lost;
     if (held_ && blockingFd_ >= 0) {
       // Within an operation the descriptor may be blocking: a receive that does not wait.
@@ -160,10 +157,7 @@ DeviceLink::Read DeviceLink::next(std::vector<std::uint8_t>& payload,
   const auto fd = static_cast<int>(socket_.socketDescriptor());
   held_ = true;
   for (;;) {
-    payload.clear();
-    while (reader_.step(&payload)) {
-      if (!payload.empty()) return Read::Payload;
-    }
+    if (buffered(payload) == Read::Payload) return Read::Payload;
     // What arrived before the end has been treated first.
     if (!connected() || fd < 0) return Read::Lost;
     if (cancel.load()) return Read::Cancelled;
@@ -194,10 +188,7 @@ bool DeviceLink::send(const std::uint8_t* data, std::size_t size) {
 
 DeviceLink::Read DeviceLink::arrived(std::vector<std::uint8_t>& payload) {
   for (;;) {
-    payload.clear();
-    while (reader_.step(&payload)) {
-      if (!payload.empty()) return Read::Payload;
-    }
+    if (buffered(payload) == Read::Payload) return Read::Payload;
     if (!readAvailable()) return connected() ? Read::Nothing : Read::Lost;
   }
 }
@@ -208,10 +199,7 @@ DeviceLink::Read DeviceLink::next(std::vector<std::uint8_t>& payload,
   // there yet, and a read that finds nothing costs as much as the wait that follows it.
   bool readable = socket_.QIODevice::bytesAvailable() > 0;
   for (;;) {
-    payload.clear();
-    while (reader_.step(&payload)) {
-      if (!payload.empty()) return Read::Payload;
-    }
+    if (buffered(payload) == Read::Payload) return Read::Payload;
     if (readable) {
       readable = false;
       if (readAvailable()) continue;

@@ -215,8 +215,7 @@ class DeviceWorker : public QObject {
     for (int taken = 0; taken < kIdlePayloadsPerTurn; ++taken) {
       read = link_->arrived(payload);
       if (read != DeviceLink::Read::Payload) break;
-      keepAliveOwed_ = false;
-      dispatchPayload(payload.data(), payload.size(), idle_);
+      treatIdle(payload);
     }
     // An unbuffered socket learns of the device's close only from the read that finds it, and
     // then says neither disconnected() nor an error in the unconnected state.
@@ -231,10 +230,13 @@ class DeviceWorker : public QObject {
     if (!link_ || !link_->connected()) return;
     // At most one read's worth: the link reads a bounded chunk at a time.
     std::vector<std::uint8_t> payload;
-    while (link_->buffered(payload) == DeviceLink::Read::Payload) {
-      keepAliveOwed_ = false;
-      dispatchPayload(payload.data(), payload.size(), idle_);
-    }
+    while (link_->buffered(payload) == DeviceLink::Read::Payload) treatIdle(payload);
+  }
+
+  // A payload between operations: whatever it is, the keep-alive's answer is not owed any more.
+  void treatIdle(const std::vector<std::uint8_t>& payload) {
+    keepAliveOwed_ = false;
+    dispatchPayload(payload.data(), payload.size(), idle_);
   }
 
   void sendKeepAlive() {
@@ -251,7 +253,7 @@ class DeviceWorker : public QObject {
     std::vector<std::uint8_t> payload;
     if (link_->next(payload, QDeadlineTimer(kKeepAliveAnswerMs), session_.closing_) ==
         DeviceLink::Read::Payload) {
-      dispatchPayload(payload.data(), payload.size(), idle_);
+      treatIdle(payload);
     }
   }
 
