@@ -104,6 +104,7 @@ std::string checkOutcome(const Outcome& outcome, const QString& expected) {
 
 int main(int argc, char** argv) {
   std::optional<int> sizeKibOption, sizeMibOption, scansOption, syncsOption;
+  bool callerThread = false;
   const bench::Options options = bench::parseOptions(
       argc, argv,
       "The device layer's operations through DeviceSession::run (no window) against a minimal\n"
@@ -117,7 +118,11 @@ int main(int argc, char** argv) {
         &sizeMibOption},
        {"scans", "scans of 800 x 480 per side and round (default 5, 1 with --quick)", &scansOption},
        {"syncs", "synchronisations per side and round (default 250, 25 with --quick)",
-        &syncsOption}});
+        &syncsOption}},
+      {{"caller-thread",
+        "run the device layer on the caller's thread, as the command line does (default: on a "
+        "thread of its own, as the window does)",
+        &callerThread}});
   const bool slowLink = options.latencyUs >= 500;
   const int sizeKib = std::max(1, sizeKibOption.value_or(options.quick ? 32
                                                          : slowLink    ? 256
@@ -131,10 +136,11 @@ int main(int argc, char** argv) {
   bench::printHeading("e2e_device: the device layer's operations against the minimal client",
                       options);
   std::printf(
-      "each operation runs through DeviceSession::run on the caller's thread (an event loop that "
-      "waits for its end); an exchange runs from one command's arrival at the simulator to the "
-      "next one's (a synchronisation: the caller's whole run); CPU: the device layer's threads "
-      "and the caller's, the client's thread\n");
+      "each operation runs through DeviceSession::run, %s; an exchange runs from one command's "
+      "arrival at the simulator to the next one's (a synchronisation: the caller's whole run); "
+      "CPU: the device layer's threads and the caller's, the client's thread\n",
+      callerThread ? "on the caller's thread, which reads the socket itself (the command line)"
+                   : "on the device thread while the caller waits in an event loop (the window)");
 
   const std::size_t records = static_cast<std::size_t>(sizeMib) * bench::kRecordsPerMiB;
   const std::optional<sim::EncodedAudio> audio = bench::audioOfRecords(records, kRecordingFlags);
@@ -159,7 +165,8 @@ int main(int argc, char** argv) {
   LinkSettings settings;
   settings.host = "127.0.0.1";
   settings.port = deviceSim.port();
-  DeviceSession session(settings);
+  DeviceSession session(settings, callerThread ? DeviceSession::Placement::CallerThread
+                                               : DeviceSession::Placement::DeviceThread);
   session.open();
   const QDeadlineTimer connecting(kConnectTimeoutMs);
   while (!session.connected() && !connecting.hasExpired()) {

@@ -48,7 +48,9 @@ QImage displayImage() {
 class Runner {
  public:
   Runner(const Options& options, Console& console)
-      : options_(options), console_(console), session_(options.link) {}
+      : options_(options),
+        console_(console),
+        session_(options.link, DeviceSession::Placement::CallerThread) {}
 
   int run(const Command& command) {
     if (!reachDevice()) return kNoDevice;

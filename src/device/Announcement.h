@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QThread>
 #include <functional>
 
 #include "link/TsanAnnotate.h"
@@ -20,8 +21,13 @@ class Announcement : public QEvent {
   // Also one whose receiver went away unrun is taken over before it goes.
   ~Announcement() override { tsanAcquire(this); }
 
-  // Any thread: call runs on receiver's thread, unless the receiver is gone by then.
+  // Any thread: call runs on receiver's thread, unless the receiver is gone by then. On the
+  // receiver's own thread it runs now: that thread may be busy with an operation until its end.
   static void post(QObject* receiver, std::function<void()> call) {
+    if (receiver->thread() == QThread::currentThread()) {
+      call();
+      return;
+    }
     auto* event = new Announcement(std::move(call));
     tsanRelease(event);
     QCoreApplication::postEvent(receiver, event);

@@ -286,8 +286,10 @@ class DeviceWorker : public QObject {
   bool keepAliveOwed_ = false;  // a keep-alive probe went out and its answer has not come
 };
 
-DeviceSession::DeviceSession(const LinkSettings& settings, QObject* parent)
-    : QObject(parent), settings_(settings), thread_(new QThread), worker_(new DeviceWorker(*this)) {
+DeviceSession::DeviceSession(const LinkSettings& settings, Placement placement, QObject* parent)
+    : QObject(parent), settings_(settings), worker_(new DeviceWorker(*this)) {
+  if (placement == Placement::CallerThread) return;
+  thread_ = new QThread;
   thread_->setObjectName(QStringLiteral("device"));
   worker_->moveToThread(thread_);
   connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
@@ -304,6 +306,10 @@ DeviceSession::~DeviceSession() {
     shut.set_value();
   });
   shut.get_future().wait();
+  if (!thread_) {
+    delete worker_;
+    return;
+  }
   thread_->quit();
   thread_->wait();
   delete thread_;
@@ -349,7 +355,18 @@ void DeviceSession::timeOutNow() {
   if (current_) current_->timeOutNow();
 }
 
+namespace {
+Outcome anotherRunning() {
+  return {Outcome::Ending::Failed, QStringLiteral("Another operation is running.")};
+}
+}  // namespace
+
 Outcome DeviceSession::run(DeviceOperation& operation) {
+  if (!thread_) {
+    // On the caller's thread start() runs the operation to its end.
+    if (!start(operation)) return anotherRunning();
+    return operation.outcome();
+  }
   // An event loop that is quit, though quitting wakes this thread once more: a bare loop of
   // processEvents(WaitForMoreEvents) in its place, started from a timer's slot while Qt's Unix
   // event dispatcher runs processEvents with a time limit (as QTest::qWait does), never hears the
@@ -362,7 +379,7 @@ Outcome DeviceSession::run(DeviceOperation& operation) {
   });
   if (!start(operation)) {
     disconnect(done);
-    return {Outcome::Ending::Failed, QStringLiteral("Another operation is running.")};
+    return anotherRunning();
   }
   if (!ended) loop.exec();
   disconnect(done);

@@ -20,7 +20,18 @@ class DeviceWorker;
 class DeviceSession : public QObject {
   Q_OBJECT
  public:
-  explicit DeviceSession(const LinkSettings& settings, QObject* parent = nullptr);
+  // Where the connection lives and the operations run.
+  enum class Placement {
+    // A thread of its own: the caller's event loop goes on while an operation runs (the window).
+    DeviceThread,
+    // The caller's thread, which an operation holds until its end, reading the socket itself as
+    // a blocking client does: no hand-over between threads per operation (the command line,
+    // which has nothing else to do meanwhile). Progress is heard as it is reported; cancel()
+    // from another thread or a signal handler.
+    CallerThread,
+  };
+  explicit DeviceSession(const LinkSettings& settings,
+                         Placement placement = Placement::DeviceThread, QObject* parent = nullptr);
   // Cancels the running operation and ends the device thread (within a few tens of ms).
   ~DeviceSession() override;
   DeviceSession(const DeviceSession&) = delete;
@@ -38,6 +49,7 @@ class DeviceSession : public QObject {
   // Runs the operation on the device thread; its signals come back to this thread, finished()
   // last. False (and the operation is left alone) while another one runs. Without a connection
   // the operation ends at once with the lost-link outcome. The operation must outlive its run.
+  // On the caller's thread the operation has ended when this returns.
   bool start(DeviceOperation& operation);
   bool running() const { return running_.load(); }
   // Cancels the running operation, if any.
@@ -72,6 +84,6 @@ class DeviceSession : public QObject {
   std::atomic<bool> closing_{false};
   // This thread only; guarded, since the caller may destroy the operation once it has ended.
   QPointer<DeviceOperation> current_;
-  QThread* thread_ = nullptr;
-  DeviceWorker* worker_ = nullptr;  // lives on thread_
+  QThread* thread_ = nullptr;       // none on the caller's thread
+  DeviceWorker* worker_ = nullptr;  // lives on thread_, or on the caller's
 };

@@ -33,12 +33,14 @@ class DeviceTest : public ::testing::Test {
   }
 
   // A session connected to the simulator (loopback only).
-  DeviceSession& connect(const sim::SimConfig& config = {}) {
+  DeviceSession& connect(
+      const sim::SimConfig& config = {},
+      DeviceSession::Placement placement = DeviceSession::Placement::DeviceThread) {
     sim.setConfig(config);
     LinkSettings settings;
     settings.host = "127.0.0.1";
     settings.port = sim.port();
-    session = std::make_unique<DeviceSession>(settings);
+    session = std::make_unique<DeviceSession>(settings, placement);
     // Until the first "up" has been heard, a test's own watch of the link could hear it first.
     QObject heard;
     bool up = false;
