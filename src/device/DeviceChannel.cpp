@@ -26,7 +26,7 @@ DeviceChannel::Wait DeviceChannel::exchange(std::span<const std::uint8_t> comman
 DeviceChannel::Wait DeviceChannel::waitWhile(const std::function<bool()>& keepWaiting) {
   while (keepWaiting()) {
     // A progress report held back by the throttle wakes the wait when it is due.
-    const bool held = operation_.held_.has_value();
+    const bool held = operation_.held_;
     const QDeadlineTimer wake =
         held && operation_.heldDue_ < deadline_ ? operation_.heldDue_ : deadline_;
     switch (link_.next(payload_, wake, operation_.interrupt_)) {

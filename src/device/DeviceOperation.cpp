@@ -24,35 +24,29 @@ void DeviceOperation::execute(DeviceChannel& channel) {
   Busy = 0;
   DeviceState = 0;
   reported_ = false;
-  held_.reset();
+  held_ = false;
   outcome_ = cancelled() ? Outcome{Outcome::Ending::Cancelled, QString()} : run(channel);
   channel_ = nullptr;
 }
 
-bool DeviceOperation::progressDue() const {
-  return !reported_ || sinceReport_.elapsed() >= kReportIntervalMs;
-}
-
-bool DeviceOperation::reportProgress(const Progress& p, bool exact) {
-  if (!exact && !progressDue()) {
-    if (!held_) heldDue_.setRemainingTime(kReportIntervalMs - sinceReport_.elapsed());
-    held_ = p;
-    // A held picture would share the operation's image, and the next pixel drawn would copy it
-    // whole; the figures are what a held report is for.
-    held_->picture = QImage();
-    return false;
+bool DeviceOperation::reportProgress(bool exact) {
+  if (!exact && reported_) {
+    const qint64 since = sinceReport_.elapsed();
+    if (since < kReportIntervalMs) {
+      if (!held_) heldDue_.setRemainingTime(kReportIntervalMs - since);
+      held_ = true;
+      return false;
+    }
   }
-  held_.reset();
+  held_ = false;
   reported_ = true;
   sinceReport_.start();
-  post([this, p] { emit progressed(p); });
+  post([this, p = currentProgress()] { emit progressed(p); });
   return true;
 }
 
 void DeviceOperation::releaseHeldProgress() {
-  if (!held_) return;
-  const Progress p = std::move(*held_);
-  reportProgress(p, true);
+  if (held_) reportProgress(true);
 }
 
 void DeviceOperation::post(std::function<void()> announce) {

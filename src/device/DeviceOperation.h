@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 #include "link/Dispatcher.h"
 
@@ -90,12 +89,13 @@ class DeviceOperation : public QObject, protected DispatchTarget {
   virtual Outcome run(DeviceChannel& channel) = 0;
   DeviceChannel& channel() { return *channel_; }
 
-  // Throttled: reports p when the last report is 100 ms old (always when exact is set); true
-  // when it did. A report held back goes out when its time comes, also while the operation
-  // waits for the device, so that a silent device does not leave stale figures on show.
-  bool reportProgress(const Progress& p, bool exact = false);
-  // Whether a report now would go out (for progress that costs something to put together).
-  bool progressDue() const;
+  // The figures as they stand; built only for a report that goes out.
+  virtual Progress currentProgress() const { return {}; }
+  // Throttled: reports currentProgress() when the last report is 100 ms old (always when exact
+  // is set); true when it did. A report held back goes out when its time comes, also while the
+  // operation waits for the device, so that a silent device does not leave stale figures on
+  // show. Holding one back costs nothing: a column or a block may ask for one each.
+  bool reportProgress(bool exact = false);
   // Device thread: runs announce on the operation's own thread (where its signals are heard),
   // with everything written before it visible there.
   void post(std::function<void()> announce);
@@ -128,8 +128,8 @@ class DeviceOperation : public QObject, protected DispatchTarget {
   Outcome outcome_;
   QElapsedTimer sinceReport_;
   bool reported_ = false;
-  // The latest report held back by the throttle, and when it is due.
-  std::optional<Progress> held_;
+  // A report was held back by the throttle, and when it is due.
+  bool held_ = false;
   QDeadlineTimer heldDue_;
   // DeviceChannel: sends the held report (its time has come).
   void releaseHeldProgress();

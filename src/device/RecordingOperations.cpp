@@ -37,7 +37,7 @@ void RecordingListOperation::listEntry(const std::uint8_t* record) {
   QString name = QString::fromStdU16String(recorder::listEntryName(record));
   if (name.isEmpty()) name = QStringLiteral(" ");
   names_ << name;
-  reportProgress({names_.size(), 0, -1, QString(), QImage()});
+  reportProgress();
 }
 
 Outcome RecordingListOperation::run(DeviceChannel& channel) {
@@ -52,8 +52,12 @@ Outcome RecordingListOperation::run(DeviceChannel& channel) {
           return Outcome{Outcome::Ending::Failed, unexpectedAnswerText(DeviceState)};
         return std::nullopt;
       });
-  reportProgress({names_.size(), 0, -1, QString(), QImage()}, true);
+  reportProgress(true);
   return outcome;
+}
+
+Progress RecordingListOperation::currentProgress() const {
+  return {names_.size(), 0, -1, QString(), QImage()};
 }
 
 // ---- The copy -----------------------------------------------------------------------------------
@@ -86,7 +90,7 @@ bool RecordingCopyOperation::drewImage() const { return state_->copy.drawsImage(
 const QImage& RecordingCopyOperation::image() const { return state_->image; }
 double RecordingCopyOperation::compressionRate() const { return state_->copy.compressionRate(); }
 
-Progress RecordingCopyOperation::progress() const {
+Progress RecordingCopyOperation::currentProgress() const {
   const recorder::RecordingCopy& copy = state_->copy;
   const QString caption = state_->rate ? QStringLiteral("Compression Rate: ") +
                                              QLocale().toString(*state_->rate, 'f', 3)
@@ -131,7 +135,7 @@ void RecordingCopyOperation::fileData(const std::uint8_t* record) {
   }
   DeviceState = s.copy.fileData(record, s.buffer, target);
   if (DeviceState == recorder::kCopyRecordTreated) passOn(false);
-  if (progressDue()) reportProgress(progress());
+  reportProgress();
 }
 
 RecorderExchange::Decision RecordingCopyOperation::decide() {
@@ -178,6 +182,6 @@ Outcome RecordingCopyOperation::run(DeviceChannel& channel) {
                      QStringLiteral("Error: ZAQ doesn't respond!"), [this] { return decide(); });
   s.output.drop();  // a file not completed is removed
   s.buffer.clear();
-  reportProgress(progress(), true);
+  reportProgress(true);
   return outcome;
 }

@@ -24,6 +24,7 @@ class RecordingListOperation : public RecorderExchange {
 
  protected:
   Outcome run(DeviceChannel& channel) override;
+  Progress currentProgress() const override;
   void listEntry(const std::uint8_t* record) override;
 
  private:
@@ -61,6 +62,7 @@ class RecordingCopyOperation : public RecorderExchange {
 
  protected:
   Outcome run(DeviceChannel& channel) override;
+  Progress currentProgress() const override;
   void fileHeader(const std::uint8_t* record) override;
   void fileData(const std::uint8_t* record) override;
 
@@ -69,7 +71,6 @@ class RecordingCopyOperation : public RecorderExchange {
   Decision decide();
   bool takesRecord() const;
   void passOn(bool header);
-  Progress progress() const;
 
   std::unique_ptr<State> state_;
 };

@@ -22,19 +22,22 @@ ScanOperation::ScanOperation(ScanArea area, QImage image, QObject* parent)
   }
 }
 
-Progress ScanOperation::progress(bool withPicture) const {
+Progress ScanOperation::currentProgress() const {
   Progress p;
   p.done = counted_;
   p.total = area_.width;
   p.percent = bar_;
-  if (withPicture) p.picture = image_;
+  // A picture shared while the scan still draws would make the next column copy it whole; no
+  // page shows it before the end.
+  if (drawn_) p.picture = image_;
   return p;
 }
 
 Outcome ScanOperation::run(DeviceChannel& channel) {
   const Outcome outcome = scan(channel);
   active_ = false;
-  reportProgress(progress(true), true);
+  drawn_ = true;
+  reportProgress(true);
   return outcome;
 }
 
@@ -46,8 +49,9 @@ Outcome ScanOperation::scan(DeviceChannel& channel) {
   DeviceState = static_cast<std::int32_t>(display::columnRecordLength(area_.height));
   status_ = scanFailedText();
   active_ = true;
+  drawn_ = false;
   Busy = 1;
-  reportProgress(progress());
+  reportProgress();
 
   // The device streams columns ahead of the acknowledgements: every column that has arrived is
   // counted before they are all acknowledged in one write.
@@ -107,7 +111,7 @@ void ScanOperation::scanPayload(const std::uint8_t* data, std::size_t size) {
     } else {
       counted_ = 0;
       channel().rearm();
-      reportProgress(progress());
+      reportProgress();
     }
     return;
   }
@@ -136,5 +140,5 @@ void ScanOperation::scanPayload(const std::uint8_t* data, std::size_t size) {
                       data + wire::kScanColumnHeader, rows);
   counted_ = k;
   bar_ = std::min(display::scanProgress(k, w), 100);
-  reportProgress(progress());
+  reportProgress();
 }

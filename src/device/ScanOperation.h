@@ -38,16 +38,17 @@ class ScanOperation : public DeviceOperation {
 
  protected:
   Outcome run(DeviceChannel& channel) override;
+  Progress currentProgress() const override;
   bool scanActive() const override { return active_; }
   void scanPayload(const std::uint8_t* data, std::size_t size) override;
 
  private:
   Outcome scan(DeviceChannel& channel);
-  Progress progress(bool withPicture = false) const;
 
   ScanArea area_;
   QImage image_;
   bool active_ = false;
+  bool drawn_ = false;  // nothing more is drawn: a report may share the image
   int counted_ = 0;
   int acknowledged_ = -1;
   int bar_ = 0;

@@ -81,7 +81,7 @@ QString slotStoppedText(int slot, const QString& verb) {
 
 // ---- Read ---------------------------------------------------------------------------------------
 
-Progress SlotReadOperation::progress() const {
+Progress SlotReadOperation::currentProgress() const {
   Progress p;
   p.done = answered_;
   p.total = kSlots;
@@ -127,7 +127,7 @@ Outcome SlotReadOperation::run(DeviceChannel& channel) {
   bytesText_ = QStringLiteral("0");
   table_.clear();
   stream_ = recorder::FileStream(wire::kSlotTableSize);
-  reportProgress(progress());
+  reportProgress();
   if (!memslots::sizeSlotTable(stream_)) {
     stoppedAt_ = 1;
     return stoppedOutcome({Outcome::Ending::Failed, failure}, stoppedAt_, verb, advice);
@@ -142,15 +142,15 @@ Outcome SlotReadOperation::run(DeviceChannel& channel) {
     if (wait != DeviceChannel::Answered || DeviceState != 0) {
       stoppedAt_ = slot;
       table_ = stream_.toVector();
-      reportProgress(progress(), true);
+      reportProgress(true);
       passOnSlots();
       return stoppedOutcome(endedBy(wait, failure), slot, verb, advice);
     }
     ++answered_;
-    if (reportProgress(progress())) passOnSlots();
+    if (reportProgress()) passOnSlots();
   }
   table_ = stream_.toVector();
-  reportProgress(progress(), true);
+  reportProgress(true);
   passOnSlots();
   // Answers that named no slot (or the same one twice) leave slots the device never sent: a
   // table with those as zeros would wipe them on the device when it is written back.
@@ -176,10 +176,10 @@ Outcome SlotWriteOperation::run(DeviceChannel& channel) {
       clear_ ? QStringLiteral("Fehler beim Speichern!") : QStringLiteral("Error on saving!");
   const QString verb = clear_ ? QStringLiteral("cleared") : QStringLiteral("written");
   stoppedAt_ = 0;
-  Progress progress;
-  progress.total = kSlots;
-  progress.text = QStringLiteral("0");
-  reportProgress(progress);
+  progress_ = Progress();
+  progress_.total = kSlots;
+  progress_.text = QStringLiteral("0");
+  reportProgress();
   // The slots come out of a stream so that a short table reads as zeros where it ends.
   recorder::FileStream stream(wire::kSlotTableSize);
   const std::size_t held = std::min(table_.size(), wire::kSlotTableSize);
@@ -198,13 +198,13 @@ Outcome SlotWriteOperation::run(DeviceChannel& channel) {
     }
     if (wait != DeviceChannel::Answered || DeviceState != 0) {
       stoppedAt_ = slot;
-      reportProgress(progress, true);
+      reportProgress(true);
       return stoppedOutcome(endedBy(wait, failure), slot, verb);
     }
-    progress.done = slot;
-    progress.text = QString::fromStdString(memslots::slotBytesText(slot));
-    reportProgress(progress);
+    progress_.done = slot;
+    progress_.text = QString::fromStdString(memslots::slotBytesText(slot));
+    reportProgress();
   }
-  reportProgress(progress, true);
+  reportProgress(true);
   return {Outcome::Ending::Done, QString()};
 }

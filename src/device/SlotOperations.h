@@ -46,10 +46,10 @@ class SlotReadOperation : public DeviceOperation {
 
  protected:
   Outcome run(DeviceChannel& channel) override;
+  Progress currentProgress() const override;
   void slotBlock(const std::uint8_t* data, std::size_t size) override;
 
  private:
-  Progress progress() const;
   // Hands the slots read since the last time to the caller's thread in one go (with the
   // throttled progress: a hand-over per slot costs more than the slot's exchange).
   void passOnSlots();
@@ -78,11 +78,13 @@ class SlotWriteOperation : public DeviceOperation {
  protected:
   SlotWriteOperation(bool clear, QObject* parent);
   Outcome run(DeviceChannel& channel) override;
+  Progress currentProgress() const override { return progress_; }
 
  private:
   bool clear_;
   std::vector<std::uint8_t> table_;
   int stoppedAt_ = 0;
+  Progress progress_;
 };
 
 // Writes zeros into every slot. Its failure text is "Fehler beim Speichern!".

@@ -118,7 +118,7 @@ UploadOperation::UploadOperation(firmware::UploadKind kind, QByteArray contents,
       contents_(std::move(contents)),
       name_(std::move(name)) {}
 
-Progress UploadOperation::progress() const {
+Progress UploadOperation::currentProgress() const {
   Progress p;
   p.done = shown_;
   p.total = contents_.size();
@@ -129,7 +129,7 @@ Progress UploadOperation::progress() const {
 
 Outcome UploadOperation::run(DeviceChannel& channel) {
   const Outcome outcome = transfer(channel);
-  reportProgress(progress(), true);
+  reportProgress(true);
   return outcome;
 }
 
@@ -150,7 +150,7 @@ Outcome UploadOperation::transfer(DeviceChannel& channel) {
   status_ = uploadFailedText();
   Busy = 1;
   DeviceState = -1;
-  reportProgress(progress());
+  reportProgress();
   DeviceChannel::Wait wait = channel.exchange(announce, answerAwaited);
   bar_ = 0;
   if (wait != DeviceChannel::Answered) return endedBy(wait, timeoutText());
@@ -158,7 +158,7 @@ Outcome UploadOperation::transfer(DeviceChannel& channel) {
   if (DeviceState == wire::kRecFactory) {
     caption_ = clearingMemoryCaption();
     DeviceState = -1;
-    reportProgress(progress());
+    reportProgress();
     wait = waitForClearing(channel);
     if (wait != DeviceChannel::Answered) return endedBy(wait, timeoutText());
   } else {
@@ -175,7 +175,7 @@ Outcome UploadOperation::transfer(DeviceChannel& channel) {
     if (DeviceState == wire::kRecSoftware) {
       // The device is busy: the figure counts its answers on top of the bytes sent.
       ++shown_;
-      reportProgress(progress());
+      reportProgress();
       channel.rearm();
       DeviceState = -1;
     } else if (DeviceState == wire::kRecAccepted) {
@@ -193,7 +193,7 @@ Outcome UploadOperation::transfer(DeviceChannel& channel) {
         Busy = 0;
         status_ = uploadFinishedText();
       }
-      reportProgress(progress());
+      reportProgress();
       DeviceState = -1;
       channel.rearm();
       if (length > 0 && !channel.send({block.data(), length})) {
@@ -219,7 +219,7 @@ DeviceChannel::Wait UploadOperation::waitForClearing(DeviceChannel& channel) {
       return wait;
     }
     const std::int64_t ticks = shown_++;
-    reportProgress(progress());
+    reportProgress();
     if (ticks >= kLastTick) {
       DeviceState = 4;
       Busy = 0;

@@ -53,11 +53,11 @@ class UploadOperation : public DeviceOperation {
 
  protected:
   Outcome run(DeviceChannel& channel) override;
+  Progress currentProgress() const override;
 
  private:
   Outcome transfer(DeviceChannel& channel);
   DeviceChannel::Wait waitForClearing(DeviceChannel& channel);
-  Progress progress() const;
 
   firmware::UploadKind kind_;
   QByteArray contents_;
