@@ -23,14 +23,17 @@ void DeviceOperation::execute(DeviceChannel& channel) {
   interrupt_.store(cancelled());
   Busy = 0;
   DeviceState = 0;
-  reported_ = false;
+  // The page shows the operation's starting figures itself: the first report is due a report's
+  // interval after the start, so that an operation shorter than that hands over only its end
+  // (on one core every report the caller hears in between costs the exchanges a thread switch).
+  sinceReport_.start();
   held_ = false;
   outcome_ = cancelled() ? Outcome{Outcome::Ending::Cancelled, QString()} : run(channel);
   channel_ = nullptr;
 }
 
 bool DeviceOperation::reportProgress(bool exact) {
-  if (!exact && reported_) {
+  if (!exact) {
     const qint64 since = sinceReport_.elapsed();
     if (since < kReportIntervalMs) {
       if (!held_) heldDue_.setRemainingTime(kReportIntervalMs - since);
@@ -39,7 +42,6 @@ bool DeviceOperation::reportProgress(bool exact) {
     }
   }
   held_ = false;
-  reported_ = true;
   sinceReport_.start();
   post([this, p = currentProgress()] { emit progressed(p); });
   return true;

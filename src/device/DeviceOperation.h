@@ -127,7 +127,6 @@ class DeviceOperation : public QObject, protected DispatchTarget {
   DeviceChannel* channel_ = nullptr;
   Outcome outcome_;
   QElapsedTimer sinceReport_;
-  bool reported_ = false;
   // A report was held back by the throttle, and when it is due.
   bool held_ = false;
   QDeadlineTimer heldDue_;

@@ -26,9 +26,9 @@ QByteArray file(int size) {
 
 TEST_F(DeviceTest, OnTheCallersThreadAnOperationRunsWithinRunAndReportsAsItGoes) {
   sim::SimConfig config;
-  config.latencyUs = 1000;  // 40 blocks: the upload lasts well over one report interval
+  config.latencyUs = 1000;  // 235 blocks: the upload lasts over two report intervals
   DeviceSession& s = connect(config, kCaller);
-  const QByteArray bytes = file(10000);
+  const QByteArray bytes = file(60000);
   UploadOperation upload(firmware::UploadKind::Lan, bytes, "LANDRV_V03.BIN");
   std::vector<qint64> reported;
   int commandsAtFirstReport = -1;
@@ -46,8 +46,8 @@ TEST_F(DeviceTest, OnTheCallersThreadAnOperationRunsWithinRunAndReportsAsItGoes)
   EXPECT_EQ(sim.uploadedFile(), Bytes(bytes.begin(), bytes.end()));
   // Heard while the upload went on, not queued until its end.
   ASSERT_GE(reported.size(), 2u);
-  EXPECT_LT(commandsAtFirstReport, 41);
-  EXPECT_EQ(reported.back(), 40 * 256);
+  EXPECT_LT(commandsAtFirstReport, 236);
+  EXPECT_EQ(reported.back(), 235 * 256);
   EXPECT_FALSE(s.running());
 
   Synchronisation sync;
