@@ -1,7 +1,7 @@
-// The device as the window and the command line see it: one connection on a thread of its own,
-// kept up (reconnecting by itself, keep-alive while nothing else talks), and one operation at a
-// time run there. Every call is made from the thread that owns the session; its signals arrive
-// there too.
+// The device as the window and the command line see it: one connection, kept up (reconnecting by
+// itself, keep-alive while nothing else talks), and one operation at a time run where the
+// connection lives (see Placement). Every call is made from the thread that owns the session; its
+// signals arrive there too.
 #pragma once
 
 #include <QObject>
