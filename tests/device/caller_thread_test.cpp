@@ -34,7 +34,7 @@ TEST_F(DeviceTest, OnTheCallersThreadAnOperationRunsWithinRunAndReportsAsItGoes)
   int commandsAtFirstReport = -1;
   bool endHeard = false;
   QObject::connect(&upload, &DeviceOperation::progressed, &upload, [&](const Progress& p) {
-    EXPECT_EQ(QThread::currentThread(), qApp->thread());
+    EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
     EXPECT_FALSE(endHeard);
     if (reported.empty()) commandsAtFirstReport = static_cast<int>(sim.commandCount());
     reported.push_back(p.done);
