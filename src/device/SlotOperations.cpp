@@ -79,15 +79,21 @@ QString slotStoppedText(int slot, const QString& verb) {
   return QStringLiteral("Stopped at slot %1 of %2: %3 %4.").arg(slot).arg(kSlots).arg(done, verb);
 }
 
-// ---- Read ---------------------------------------------------------------------------------------
-
-Progress SlotReadOperation::currentProgress() const {
+namespace {
+// done slots of 63, and the byte count up to slot bytesOfSlot: "0" before the first, "16128  OK!"
+// after the last.
+Progress slotProgress(int done, int bytesOfSlot) {
   Progress p;
-  p.done = answered_;
+  p.done = done;
   p.total = kSlots;
-  p.text = bytesText_;
+  p.text = QString::fromStdString(memslots::slotBytesText(bytesOfSlot));
   return p;
 }
+}  // namespace
+
+// ---- Read ---------------------------------------------------------------------------------------
+
+Progress SlotReadOperation::currentProgress() const { return slotProgress(answered_, lastSlot_); }
 
 void SlotReadOperation::slotBlock(const std::uint8_t* data, std::size_t size) {
   const memslots::SlotBlock block = memslots::parseSlotBlock(data, size);
@@ -102,7 +108,7 @@ void SlotReadOperation::slotBlock(const std::uint8_t* data, std::size_t size) {
     const QByteArray record(reinterpret_cast<const char*>(block.record),
                             static_cast<qsizetype>(wire::kSlotRecordSize));
     unannounced_.append({slot, record});
-    bytesText_ = QString::fromStdString(memslots::slotBytesText(slot));
+    lastSlot_ = slot;
   }
   DeviceState = 0;
 }
@@ -124,7 +130,7 @@ Outcome SlotReadOperation::run(DeviceChannel& channel) {
   stoppedAt_ = 0;
   answered_ = 0;
   stored_.fill(false);
-  bytesText_ = QStringLiteral("0");
+  lastSlot_ = 0;
   table_.clear();
   stream_ = recorder::FileStream(wire::kSlotTableSize);
   reportProgress();
@@ -176,9 +182,7 @@ Outcome SlotWriteOperation::run(DeviceChannel& channel) {
       clear_ ? QStringLiteral("Fehler beim Speichern!") : QStringLiteral("Error on saving!");
   const QString verb = clear_ ? QStringLiteral("cleared") : QStringLiteral("written");
   stoppedAt_ = 0;
-  progress_ = Progress();
-  progress_.total = kSlots;
-  progress_.text = QStringLiteral("0");
+  written_ = 0;
   reportProgress();
   // The slots come out of a stream so that a short table reads as zeros where it ends.
   recorder::FileStream stream(wire::kSlotTableSize);
@@ -201,10 +205,11 @@ Outcome SlotWriteOperation::run(DeviceChannel& channel) {
       reportProgress(true);
       return stoppedOutcome(endedBy(wait, failure), slot, verb);
     }
-    progress_.done = slot;
-    progress_.text = QString::fromStdString(memslots::slotBytesText(slot));
+    written_ = slot;
     reportProgress();
   }
   reportProgress(true);
   return {Outcome::Ending::Done, QString()};
 }
+
+Progress SlotWriteOperation::currentProgress() const { return slotProgress(written_, written_); }

@@ -62,7 +62,7 @@ class SlotReadOperation : public DeviceOperation {
   // The table as the slots arrive, sized to the whole table before the first request.
   recorder::FileStream stream_;
   int answered_ = 0;
-  QString bytesText_;
+  int lastSlot_ = 0;  // the last slot stored: its byte count is the figure shown
 };
 
 class SlotWriteOperation : public DeviceOperation {
@@ -78,13 +78,13 @@ class SlotWriteOperation : public DeviceOperation {
  protected:
   SlotWriteOperation(bool clear, QObject* parent);
   Outcome run(DeviceChannel& channel) override;
-  Progress currentProgress() const override { return progress_; }
+  Progress currentProgress() const override;
 
  private:
   bool clear_;
   std::vector<std::uint8_t> table_;
   int stoppedAt_ = 0;
-  Progress progress_;
+  int written_ = 0;
 };
 
 // Writes zeros into every slot. Its failure text is "Fehler beim Speichern!".
