@@ -111,8 +111,10 @@ class DeviceWorker : public QObject {
 
   void runOperation(DeviceOperation* operation, bool recorderShown) {
     tsanAcquire(operation);  // its parameters, set on the caller's thread
-    awaitKeepAliveAnswer();
-    if (outOfStep_ && enabled_ && !session_.closing_.load()) freshConnection();
+    // A cancelled operation ends at once: nothing may keep a closing window waiting.
+    if (!operation->cancelled()) awaitKeepAliveAnswer();
+    if (outOfStep_ && enabled_ && !session_.closing_.load() && !operation->cancelled())
+      freshConnection();
     operating_ = true;
     if (!link_ || !link_->connected()) {
       operation->refuse({Outcome::Ending::LinkLost, connectionLostText()});
@@ -145,6 +147,11 @@ class DeviceWorker : public QObject {
     // Announced on the operation's own thread: whoever hears of the end may delete the
     // operation at once, so posting the announcement is the last this thread does with it.
     operation->announceEnd();
+    {
+      const std::lock_guard<std::mutex> lock(session_.endMutex_);
+      ++session_.ended_;
+    }
+    session_.endSignal_.notify_all();
     // What arrived behind the operation's last answer is treated as between operations. What is
     // still on the socket wakes the event loop; a read here would mostly find nothing.
     treatBuffered();
@@ -330,6 +337,7 @@ void DeviceSession::setLinkEnabled(bool enabled) {
 bool DeviceSession::start(DeviceOperation& operation) {
   if (running_.exchange(true)) return false;
   current_ = &operation;
+  ++started_;
   QPointer<DeviceSession> self(this);
   // Forgotten as finished() is emitted (on this thread): the operation may be gone right after,
   // and a cancel or the session's end must not reach it then.
@@ -381,9 +389,26 @@ Outcome DeviceSession::run(DeviceOperation& operation) {
     disconnect(done);
     return anotherRunning();
   }
+  const std::uint64_t number = started_;
   if (!ended) loop.exec();
+  // The loop also ends when the application quits (on the last window's close), which quits every
+  // loop of this thread and lets no new one run: the operation is then still under way on the
+  // device thread, and its caller must not go on (and destroy it) before it has ended.
+  if (!ended) {
+    operation.cancel();
+    awaitEnd(operation, number);
+  }
   disconnect(done);
   return operation.outcome();
+}
+
+void DeviceSession::awaitEnd(DeviceOperation& operation, std::uint64_t number) {
+  {
+    std::unique_lock<std::mutex> lock(endMutex_);
+    endSignal_.wait(lock, [&] { return ended_ >= number; });
+  }
+  // Its progress and its end, posted to it before the device thread let go of it.
+  QCoreApplication::sendPostedEvents(&operation, Announcement::kind());
 }
 
 #include "DeviceSession.moc"

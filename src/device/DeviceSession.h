@@ -8,8 +8,10 @@
 #include <QPointer>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "device/DeviceOperation.h"
 #include "link/LinkSettings.h"
@@ -84,6 +86,15 @@ class DeviceSession : public QObject {
   std::atomic<bool> closing_{false};
   // This thread only; guarded, since the caller may destroy the operation once it has ended.
   QPointer<DeviceOperation> current_;
+  // Counts the operations the device thread is done with (their end announced, nothing of them
+  // touched any more): run() waits on it when its event loop was told to quit before the end.
+  std::mutex endMutex_;
+  std::condition_variable endSignal_;
+  std::uint64_t started_ = 0;  // this thread only
+  std::uint64_t ended_ = 0;    // guarded by endMutex_
+  // Blocks this thread until the device thread is done with the operation started as `number`,
+  // then hands over what it announced meanwhile.
+  void awaitEnd(DeviceOperation& operation, std::uint64_t number);
   QThread* thread_ = nullptr;       // none on the caller's thread
   DeviceWorker* worker_ = nullptr;  // lives on thread_, or on the caller's
 };

@@ -711,8 +711,8 @@ class TestFirmware : public QObject {
     QTest::addColumn<int>("commands");
     QTest::addColumn<bool>("answerAtClose");
     QTest::newRow("while the memory is cleared") << 1 << false;
-    QTest::newRow("as the announcement is answered") << 1 << true;
-    QTest::newRow("as a block is answered") << 6 << true;
+    QTest::newRow("before the announcement's late answer") << 1 << true;
+    QTest::newRow("before a block's late answer") << 6 << true;
   }
   void closingDuringTheUpload() {
     QFETCH(int, commands);
@@ -727,9 +727,12 @@ class TestFirmware : public QObject {
     QTemporaryDir dir;
     prepare(*h, writeFile(dir, kSoftwareName, pattern(2000)), f.RB_Vozore);
     sim::DeviceSimulator& device = h->sim;
+    // The answer comes after the close, however slow the machine: the cancelled upload must let
+    // it go by and send nothing more.
+    constexpr int kLateMs = 300;
     const auto delayNextAnswer = [&device] {
       sim::SimConfig late = device.config();
-      late.delayNextAnswerMs = 20;
+      late.delayNextAnswerMs = kLateMs;
       device.setConfig(late);
     };
     std::atomic<int> taken{0};
@@ -755,7 +758,7 @@ class TestFirmware : public QObject {
     QCOMPARE(h->prompts->log.size(), 1);
     QVERIFY2(h->prompts->log[0].startsWith("ask: A firmware upload is running."),
              qPrintable(h->prompts->log.join(" / ")));
-    QTest::qWait(50);  // the late answer has come and gone
+    if (answerAtClose) QTest::qWait(kLateMs + 50);  // the late answer has come and gone
     QCOMPARE(h->sim.commandLog().size(), static_cast<std::size_t>(commands));
     h->sim.setCommandListener(nullptr);
     h->form.reset();
