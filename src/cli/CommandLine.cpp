@@ -130,8 +130,10 @@ ParsedCommandLine parseCommandLine(const QStringList& args) {
     }
     if (!parseDeviceAddress(value.toStdString(), result.options.link.host,
                             result.options.link.port)) {
-      return failure(QStringLiteral("bad --device '%1', expected HOST[:PORT] with a port 1..65535")
-                         .arg(value));
+      return failure(
+          QStringLiteral(
+              "bad --device '%1', expected HOST[:PORT] or [IPv6]:PORT with a port 1..65535")
+              .arg(value));
     }
   }
   result.options.allPages = parser.isSet(allPages);

@@ -19,8 +19,9 @@
 QString slotStoppedText(int slot, const QString& verb);
 
 // Memory files (.Mem): the slot table as bytes.
-// Reads the whole file into contents (left as it was when the file cannot be read); false with
-// the message to show ("The memory file … could not be opened/read: …").
+// Reads the file's first 16128 bytes, all that a slot table uses, into contents (left as it was
+// when the file cannot be read, or is no regular file); false with the message to show ("The
+// memory file … could not be opened/read: …").
 bool loadMemoryFile(const QString& path, recorder::FileStream& contents, QString* message);
 // "The memory file "PATH" could not be written: REASON"
 QString memoryFileNotWrittenText(const QString& path, const QString& reason);

@@ -23,9 +23,17 @@ namespace {
 class ScriptedConsole : public Console {
  public:
   QStringList outLines, errLines, asked;
-  bool terminal = false;
+  bool terminal = false;       // questions can be asked
+  bool progressShown = false;  // a terminal shows progress
+  bool outFails = false;       // standard output refuses every line
+  QStringList progressLines;
   std::deque<bool> answers;
-  void out(const QString& line) override { outLines << line; }
+  bool out(const QString& line) override {
+    if (outFails) return false;
+    outLines << line;
+    return true;
+  }
+  QString outError() const override { return QStringLiteral("No space left on device"); }
   void err(const QString& line) override { errLines << line; }
   bool canAsk() const override { return terminal; }
   bool ask(const QString& question) override {
@@ -35,8 +43,10 @@ class ScriptedConsole : public Console {
     answers.pop_front();
     return answer;
   }
-  bool showsProgress() const override { return false; }
-  void progress(const QString&) override {}
+  bool showsProgress() const override { return progressShown; }
+  void progress(const QString& line) override {
+    if (!line.isEmpty()) progressLines << line;
+  }
 };
 
 class CommandTest : public ::testing::Test {
