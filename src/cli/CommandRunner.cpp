@@ -363,7 +363,8 @@ class Runner {
   int slotsWrite(const Command& c) {
     recorder::FileStream table;
     QString message;
-    if (!loadMemoryFile(c.file, table, &message)) {
+    // Only the slot table's bytes are read: the rest of a larger file is never sent.
+    if (!loadMemoryFile(c.file, table, &message, MemoryFileRead::SlotTable)) {
       console_.err(message);
       return kFailed;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <span>
 
 #include "device/DeviceChannel.h"
@@ -34,10 +35,11 @@ Outcome stoppedOutcome(Outcome outcome, int slot, const QString& verb,
 
 }  // namespace
 
-bool loadMemoryFile(const QString& path, recorder::FileStream& contents, QString* message) {
-  // Bytes past the slot table are never used: they are not read.
-  const inputfile::Read file =
-      inputfile::read(path, inputfile::kMemoryFileBytes, inputfile::Beyond::Ignore);
+bool loadMemoryFile(const QString& path, recorder::FileStream& contents, QString* message,
+                    MemoryFileRead extent) {
+  const qint64 limit = extent == MemoryFileRead::SlotTable ? inputfile::kMemoryFileBytes
+                                                           : std::numeric_limits<qint64>::max();
+  const inputfile::Read file = inputfile::read(path, limit, inputfile::Beyond::Ignore);
   if (file.status == inputfile::Read::Status::Missing) {
     *message = QStringLiteral("The memory file \"%1\" could not be opened: %2")
                    .arg(path, QStringLiteral("No such file or directory"));
