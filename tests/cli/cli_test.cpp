@@ -151,12 +151,15 @@ TEST_F(CommandTest, QuestionsNeedATerminalOrYes) {
   EXPECT_EQ(console.errLines.value(0).toStdString(),
             "Wirklich alle Speicherplätze im ZAQ74 löschen?");
   EXPECT_TRUE(console.errLines.value(1).contains("--yes"));
+  EXPECT_EQ(console.errLines.value(2), "Nothing was cleared.");
 
   // On a terminal it is asked; No sends nothing, Yes goes ahead.
   console.terminal = true;
   console.answers = {false};
+  console.errLines.clear();
   EXPECT_EQ(run({"slots", "clear"}), 1);
   EXPECT_EQ(commands(wire::kCmdSlotWrite), 0u);
+  EXPECT_EQ(console.errLines, QStringList{"Nothing was cleared."});  // says what was not done
   console.answers = {true};
   EXPECT_EQ(run({"slots", "clear"}), 0);
   EXPECT_EQ(commands(wire::kCmdSlotWrite), wire::kSlotCount);
