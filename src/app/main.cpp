@@ -5,11 +5,13 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "cli/CommandLine.h"
 #include "cli/CommandRunner.h"
 #include "cli/Console.h"
+#include "cli/Program.h"
 #include "window/Info.h"
 #include "window/Main_eng.h"
 #include "window/Widgets.h"
@@ -48,6 +50,25 @@ int runCommandLine(int argc, char* argv[], const Options& options) {
   return runCommand(options, *parsed.command, console);
 }
 
+constexpr int kUsageError = 2;
+QtMessageHandler gQtMessages = nullptr;
+
+// The window needs a display: without one Qt ends the program with an abort and advice to
+// reinstall it. Said plainly instead, as a usage error: a command word runs without one.
+void noDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg) {
+    gQtMessages(type, context, message);
+    return;
+  }
+  std::fputs(QStringLiteral("%1: there is no display to open the window on; give a command word "
+                            "to work without one (see %1 --help).\n")
+                 .arg(programName())
+                 .toLocal8Bit()
+                 .constData(),
+             stderr);
+  std::_Exit(kUsageError);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -65,7 +86,9 @@ int main(int argc, char* argv[]) {
   if (!commandLine.options.command.isEmpty())
     return runCommandLine(argc, argv, commandLine.options);
 
+  gQtMessages = qInstallMessageHandler(noDisplay);
   Application app(argc, argv);
+  qInstallMessageHandler(gQtMessages);
   // The look the form's layout was fitted in, unless -style asked for another.
   if (!qEnvironmentVariableIsSet("QT_STYLE_OVERRIDE") && !args.contains(QStringLiteral("-style")) &&
       !args.contains(QStringLiteral("--style"))) {

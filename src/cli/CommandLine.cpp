@@ -87,8 +87,8 @@ ParsedCommandLine parseCommandLine(const QStringList& args) {
                      "errors."));
   const QCommandLineOption connectTimeout(
       QStringLiteral("connect-timeout"),
-      QStringLiteral("With a command: wait at most SECONDS for the device (default 10); status "
-                     "3 when it cannot be reached."),
+      QStringLiteral("With a command: wait at most SECONDS (1..3600, default 10) for the device "
+                     "to answer and identify itself; status 3 when none does."),
       QStringLiteral("SECONDS"));
   parser.addOptions({help, version, device, allPages, quiet, connectTimeout});
   // Everything from the command word on belongs to the command.
@@ -130,8 +130,10 @@ ParsedCommandLine parseCommandLine(const QStringList& args) {
     }
     if (!parseDeviceAddress(value.toStdString(), result.options.link.host,
                             result.options.link.port)) {
-      return failure(QStringLiteral("bad --device '%1', expected HOST[:PORT] with a port 1..65535")
-                         .arg(value));
+      return failure(
+          QStringLiteral(
+              "bad --device '%1', expected HOST[:PORT] or [IPv6]:PORT with a port 1..65535")
+              .arg(value));
     }
   }
   result.options.allPages = parser.isSet(allPages);

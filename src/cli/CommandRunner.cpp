@@ -1,6 +1,7 @@
 #include "cli/CommandRunner.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -10,6 +11,8 @@
 #include <memory>
 
 #include "cli/Console.h"
+#include "cli/OperationDeadline.h"
+#include "cli/ProgressLine.h"
 #include "device/DeviceSession.h"
 #include "device/RecordingOperations.h"
 #include "device/RecordingOutput.h"
@@ -25,17 +28,6 @@
 namespace {
 
 using namespace exitstatus;
-
-QString sizeText(double bytes) {
-  if (bytes < 1024) return QStringLiteral("%1 B").arg(bytes, 0, 'f', 0);
-  if (bytes < 1024 * 1024) return QStringLiteral("%1 KiB").arg(bytes / 1024, 0, 'f', 1);
-  return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024), 0, 'f', 1);
-}
-
-QString durationText(double seconds) {
-  const auto s = static_cast<long long>(seconds + 0.5);
-  return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
-}
 
 // The display image a scan or a screen recording draws into: the device screen at the frame
 // offset, as the window holds it.
@@ -53,7 +45,17 @@ class Runner {
         session_(options.link, DeviceSession::Placement::CallerThread) {}
 
   int run(const Command& command) {
-    if (!reachDevice()) return kNoDevice;
+    const int reached = reachDevice();
+    if (reached != kDone) return reached;
+    const int status = runReached(command);
+    if (outputError_.isEmpty() || interruption::happened()) return status;
+    console_.err(
+        QStringLiteral("The result could not be written to standard output: %1").arg(outputError_));
+    return kFailed;
+  }
+
+ private:
+  int runReached(const Command& command) {
     switch (command.kind) {
       case Command::Kind::Info:
         return info();
@@ -75,44 +77,77 @@ class Runner {
     return kFailed;
   }
 
- private:
   QString address() const {
     const QString host = QString::fromStdString(options_.link.host);
     return (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) +
            QLatin1Char(':') + QString::number(options_.link.port);
   }
 
-  bool reachDevice() {
-    session_.open();
+  // Waits until the link is up or the deadline has passed; true when it is up.
+  bool waitForLink(const QDeadlineTimer& deadline) {
     if (!session_.connected()) {
       QEventLoop loop;
-      QTimer deadline;
-      deadline.setSingleShot(true);
-      QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+      QTimer timer;
+      timer.setSingleShot(true);
+      QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
       QObject::connect(&session_, &DeviceSession::linkChanged, &loop, [&](bool up) {
         if (up) loop.quit();
       });
-      deadline.start(options_.connectTimeoutSeconds * 1000);
+      timer.start(static_cast<int>(deadline.remainingTime()));
       if (!session_.connected()) loop.exec();
     }
-    if (session_.connected()) return true;
-    console_.err(QStringLiteral("No device reachable at %1 within %2 s: join the device's Wi-Fi "
-                                "access point, or give --device.")
-                     .arg(address())
-                     .arg(options_.connectTimeoutSeconds));
-    return false;
+    return session_.connected();
   }
 
-  // Runs the operation with progress on a terminal; bytesPerUnit turns its units into bytes.
-  Outcome perform(DeviceOperation& operation, double bytesPerUnit, bool caption = true) {
+  // A device is there when it has answered the probe and identified itself within the connect
+  // time-out: one that accepts the connection and stays silent, or closes it, is none. Returns
+  // kDone with sync_ holding the answers, or the status to end with.
+  int reachDevice() {
+    const int timeoutMs = options_.connectTimeoutSeconds * 1000;
+    const QDeadlineTimer deadline(timeoutMs);
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    session_.open();
+    bool accepted = false;
+    while (!deadline.hasExpired() && waitForLink(deadline)) {
+      accepted = true;
+      sync_ = std::make_unique<Synchronisation>();
+      Outcome outcome;
+      {
+        const OperationDeadline limit(*sync_, due);
+        outcome = perform(*sync_, ProgressView{});
+      }
+      if (interruption::happened()) return interruption::exitStatus();
+      if (outcome.success()) return kDone;
+      // A silent device or a closed connection: a fresh connection is tried until the deadline.
+      if (outcome.ending != Outcome::Ending::TimedOut &&
+          outcome.ending != Outcome::Ending::LinkLost)
+        return ended(outcome);
+    }
+    if (accepted) {
+      console_.err(QStringLiteral("No device answered at %1 within %2 s: it accepted the "
+                                  "connection but did not identify itself.")
+                       .arg(address())
+                       .arg(options_.connectTimeoutSeconds));
+    } else {
+      console_.err(QStringLiteral("No device reachable at %1 within %2 s: join the device's "
+                                  "Wi-Fi access point, or give --device.")
+                       .arg(address())
+                       .arg(options_.connectTimeoutSeconds));
+    }
+    return kNoDevice;
+  }
+
+  // Runs the operation with progress on a terminal.
+  Outcome perform(DeviceOperation& operation, const ProgressView& view) {
     QElapsedTimer clock;
     clock.start();
     const bool show = console_.showsProgress() && !options_.quiet;
     QMetaObject::Connection shown;
     if (show) {
-      shown = QObject::connect(
-          &operation, &DeviceOperation::progressed, &operation,
-          [&](const Progress& p) { showProgress(p, bytesPerUnit, caption, clock); });
+      shown = QObject::connect(&operation, &DeviceOperation::progressed, &operation,
+                               [&](const Progress& p) {
+                                 console_.progress(progressLine(p, view, clock.elapsed() / 1000.0));
+                               });
     }
     interruption::watch(&operation);
     const Outcome outcome = session_.run(operation);
@@ -122,30 +157,17 @@ class Runner {
     return outcome;
   }
 
-  void showProgress(const Progress& p, double bytesPerUnit, bool caption,
-                    const QElapsedTimer& clock) {
-    QString line = p.text.isEmpty() || !caption ? QString() : p.text + QStringLiteral("  ");
-    const double done = static_cast<double>(p.done) * bytesPerUnit;
-    const double total = static_cast<double>(p.total) * bytesPerUnit;
-    if (p.total > 0) {
-      line += QStringLiteral("%1%  ").arg(qMin<qint64>(100, p.done * 100 / p.total), 3);
+  // A result line on standard output; the first failure to write one is remembered.
+  void result(const QString& line) {
+    if (!console_.out(line) && outputError_.isEmpty()) {
+      outputError_ = console_.outError();
+      if (outputError_.isEmpty()) outputError_ = QStringLiteral("write error");
     }
-    line += sizeText(done);
-    if (total > 0) line += QStringLiteral(" of ") + sizeText(total);
-    const double seconds = clock.elapsed() / 1000.0;
-    if (seconds > 0.2 && done > 0) {
-      const double rate = done / seconds;
-      line += QStringLiteral("  ") + sizeText(rate) + QStringLiteral("/s");
-      if (total > done)
-        line +=
-            QStringLiteral("  ") + durationText((total - done) / rate) + QStringLiteral(" left");
-    }
-    console_.progress(line);
   }
 
   // The status an operation's end gives; a failure's text goes to standard error.
   int ended(const Outcome& outcome) {
-    if (interruption::happened()) return kInterrupted;
+    if (interruption::happened()) return interruption::exitStatus();
     if (outcome.success()) return kDone;
     console_.err(outcome.text.isEmpty() ? QStringLiteral("The operation was cancelled.")
                                         : outcome.text);
@@ -156,33 +178,37 @@ class Runner {
     if (!options_.quiet && !text.isEmpty()) console_.err(text);
   }
 
-  // A question the window would ask: on a terminal it is asked, else only --yes answers it.
-  bool confirmed(const QString& question, bool yes) {
+  // A question the window would ask: on a terminal it is asked, else only --yes answers it. A
+  // question not answered Yes ends the command with notDone, what it did not do.
+  bool confirmed(const QString& question, bool yes, const QString& notDone) {
     if (yes) return true;
-    if (console_.canAsk()) return console_.ask(question);
-    console_.err(question);
-    console_.err(
-        QStringLiteral("Refused: there is no terminal to answer this question; give "
-                       "--yes to answer Yes."));
+    if (console_.canAsk()) {
+      if (console_.ask(question)) return true;
+    } else {
+      console_.err(question);
+      console_.err(
+          QStringLiteral("Refused: there is no terminal to answer this question; give "
+                         "--yes to answer Yes."));
+    }
+    if (!interruption::happened()) console_.err(notDone);
     return false;
   }
 
+  int declined() { return interruption::happened() ? interruption::exitStatus() : kFailed; }
+
   int info() {
-    Synchronisation sync;
-    const Outcome outcome = perform(sync, 0);
-    if (!outcome.success()) return ended(outcome);
-    if (sync.identificationText().isEmpty()) {
+    if (sync_->identificationText().isEmpty()) {
       console_.err(QStringLiteral("The device did not identify itself (it answered %1).")
-                       .arg(sync.answer()));
+                       .arg(sync_->answer()));
       return kFailed;
     }
-    console_.out(sync.identificationText());
+    result(visibleControls(sync_->identificationText()));
     return kDone;
   }
 
   int screenshot(const Command& c) {
     ScanOperation scan(c.area, displayImage());
-    const Outcome outcome = perform(scan, c.area.height);
+    const Outcome outcome = perform(scan, ProgressView{static_cast<double>(c.area.height)});
     if (!outcome.success()) return ended(outcome);
     const QImage picture =
         scan.image().copy(display::kBorder, display::kBorder, c.area.width, c.area.height);
@@ -206,13 +232,13 @@ class Runner {
       console_.err(failure(QDir::toNativeSeparators(file), reason));
       return kFailed;
     }
-    console_.out(QDir::toNativeSeparators(file));
-    return interruption::happened() ? kInterrupted : kDone;
+    result(QDir::toNativeSeparators(file));
+    return interruption::happened() ? interruption::exitStatus() : kDone;
   }
 
   std::optional<QStringList> listRecordings(int* status) {
     RecordingListOperation list;
-    const Outcome outcome = perform(list, 0);
+    const Outcome outcome = perform(list, ProgressView{0});
     if (!outcome.success()) {
       *status = ended(outcome);
       return std::nullopt;
@@ -225,14 +251,11 @@ class Runner {
     const auto names = listRecordings(&status);
     if (!names) return status;
     for (qsizetype row = 0; row < names->size(); ++row) {
-      QString name = names->at(row);
-      name.replace(QLatin1Char('\t'), QLatin1Char(' '));
-      name.replace(QLatin1Char('\n'), QLatin1Char(' '));
-      name.replace(QLatin1Char('\r'), QLatin1Char(' '));
       const bool screen = RecordingListOperation::isScreenRecording(names->at(row));
-      console_.out(QStringLiteral("%1\t%2\t%3")
-                       .arg(row)
-                       .arg(screen ? QStringLiteral("screen") : QStringLiteral("audio"), name));
+      result(QStringLiteral("%1\t%2\t%3")
+                 .arg(row)
+                 .arg(screen ? QStringLiteral("screen") : QStringLiteral("audio"),
+                      visibleControls(names->at(row))));
     }
     return kDone;
   }
@@ -250,6 +273,11 @@ class Runner {
       }
     }
     const QDir folder(c.folder.isEmpty() ? QDir::currentPath() : c.folder);
+    if (QFileInfo(folder.path()).isFile()) {
+      console_.err(QStringLiteral("\"%1\" is a file, not a folder.")
+                       .arg(QDir::toNativeSeparators(folder.path())));
+      return kFailed;
+    }
     if (!folder.exists()) {
       console_.err(QStringLiteral("The folder \"%1\" does not exist.")
                        .arg(QDir::toNativeSeparators(folder.path())));
@@ -262,8 +290,8 @@ class Runner {
                               .arg(row)
                               .arg(c.raw ? QStringLiteral(".HEX") : QStringLiteral(".WAV")));
       RecordingCopyOperation copy(row, !c.raw, file, displayImage());
-      const Outcome outcome = perform(copy, wire::kRecorderUnitBytes);
-      if (interruption::happened()) return kInterrupted;
+      const Outcome outcome = perform(copy, ProgressView{double{wire::kRecorderUnitBytes}});
+      if (interruption::happened()) return interruption::exitStatus();
       if (!outcome.success()) {
         console_.err(QStringLiteral("Recording %1: %2").arg(row).arg(outcome.text));
         status = kFailed;
@@ -278,41 +306,44 @@ class Runner {
         const int saveStatus = saved(png, fileNotWrittenText, [&](QString* reason) {
           return saveImageToFile(screen, png, "PNG", reason);
         });
-        if (saveStatus == kInterrupted) return kInterrupted;
+        if (interruption::happened()) return saveStatus;
         if (saveStatus != kDone) status = kFailed;
       } else {
-        console_.out(QDir::toNativeSeparators(file));
+        result(QDir::toNativeSeparators(file));
       }
     }
     return status;
   }
 
   int flash(const Command& c) {
-    Synchronisation sync;
-    const Outcome synced = perform(sync, 0);
-    if (!synced.success()) return ended(synced);
-    if (!sync.runsSoftware() && !sync.runsFactoryImage()) {
+    if (!sync_->runsSoftware() && !sync_->runsFactoryImage()) {
       console_.err(QStringLiteral("The device does not take an upload now (it answered %1).")
-                       .arg(sync.answer()));
+                       .arg(sync_->answer()));
       return kFailed;
     }
-    const UploadPlan plan = planUpload(c.file, c.file, !c.lan, sync.identificationText());
+    const UploadPlan plan = planUpload(c.file, c.file, !c.lan, sync_->identificationText());
     if (!plan.error.isEmpty()) {
       console_.err(plan.error);
       return kFailed;
     }
     for (const QString& question : plan.questions) {
-      if (!confirmed(question, c.yes)) return interruption::happened() ? kInterrupted : kFailed;
+      if (!confirmed(question, c.yes, QStringLiteral("Nothing was uploaded."))) return declined();
     }
     UploadOperation upload(plan.kind, plan.contents, plan.name);
-    const Outcome outcome = perform(upload, 1);
+    const Outcome outcome = perform(upload, ProgressView{1, true});
     if (outcome.success()) note(outcome.text);
+    if (!outcome.success() && interruption::happened()) {
+      console_.err(
+          QStringLiteral("The upload was interrupted: the device may have no working "
+                         "software; flash it again"));
+    }
     return ended(outcome);
   }
 
   int slotsRead(const Command& c) {
     SlotReadOperation read;
-    const Outcome outcome = perform(read, wire::kSlotRecordSize, false);
+    const Outcome outcome =
+        perform(read, ProgressView{double{wire::kSlotRecordSize}, false, false});
     if (!outcome.success()) return ended(outcome);
     const QByteArray bytes(reinterpret_cast<const char*>(read.table().data()),
                            static_cast<qsizetype>(read.table().size()));
@@ -320,29 +351,44 @@ class Runner {
                  [&](QString* reason) { return saveBytesToFile(bytes, c.file, reason); });
   }
 
+  // A slot write or clear: an interrupted one says which slot it reached, as a failed one does.
+  int writeSlots(SlotWriteOperation& write, const QString& verb) {
+    const Outcome outcome =
+        perform(write, ProgressView{double{wire::kSlotRecordSize}, false, false});
+    if (!outcome.success() && interruption::happened() && write.stoppedAt() > 0)
+      console_.err(slotStoppedText(write.stoppedAt(), verb));
+    return ended(outcome);
+  }
+
   int slotsWrite(const Command& c) {
     recorder::FileStream table;
     QString message;
-    if (!loadMemoryFile(c.file, table, &message)) {
+    // Only the slot table's bytes are read: the rest of a larger file is never sent.
+    if (!loadMemoryFile(c.file, table, &message, MemoryFileRead::SlotTable)) {
       console_.err(message);
       return kFailed;
     }
-    if (table.size() < wire::kSlotTableSize && !confirmed(shortTableQuestion(table.size()), c.yes))
-      return interruption::happened() ? kInterrupted : kFailed;
+    if (table.size() < wire::kSlotTableSize &&
+        !confirmed(shortTableQuestion(table.size()), c.yes,
+                   QStringLiteral("Nothing was written into the ZAQ74.")))
+      return declined();
     SlotWriteOperation write(table.toVector());
-    return ended(perform(write, wire::kSlotRecordSize, false));
+    return writeSlots(write, QStringLiteral("written"));
   }
 
   int slotsClear(const Command& c) {
-    if (!confirmed(QStringLiteral("Wirklich alle Speicherplätze im ZAQ74 löschen?"), c.yes))
-      return interruption::happened() ? kInterrupted : kFailed;
+    if (!confirmed(QStringLiteral("Wirklich alle Speicherplätze im ZAQ74 löschen?"), c.yes,
+                   QStringLiteral("Nothing was cleared.")))
+      return declined();
     SlotClearOperation clear;
-    return ended(perform(clear, wire::kSlotRecordSize, false));
+    return writeSlots(clear, QStringLiteral("cleared"));
   }
 
   const Options& options_;
   Console& console_;
   DeviceSession session_;
+  std::unique_ptr<Synchronisation> sync_;  // the device's answers as it was reached
+  QString outputError_;                    // why a result line could not be written
 };
 
 }  // namespace

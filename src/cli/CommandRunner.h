@@ -12,7 +12,6 @@ inline constexpr int kDone = 0;
 inline constexpr int kFailed = 1;
 inline constexpr int kUsage = 2;
 inline constexpr int kNoDevice = 3;
-inline constexpr int kInterrupted = 130;
 }  // namespace exitstatus
 
 // Needs an application object (QCoreApplication is enough: no display).

@@ -80,7 +80,7 @@ bool isCommandWord(const QString& word) {
 QString commandsHelp() {
   QString text = QStringLiteral(
       "\nCommands (no window; status 0 done, 1 failed, 2 usage error, 3 no "
-      "device, 130 interrupted):\n");
+      "device, 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP):\n");
   for (const Word& w : kWords) {
     text += QStringLiteral("  %1 %2\n      %3\n")
                 .arg(QLatin1String(w.name), QLatin1String(w.arguments), QLatin1String(w.summary));

@@ -1,11 +1,9 @@
 #include "cli/Console.h"
 
 #include <QtGlobal>
-#include <atomic>
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
+#include <cstring>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -15,40 +13,54 @@
 #include <unistd.h>
 #endif
 
-#include "device/DeviceOperation.h"
-
 namespace {
-std::atomic<DeviceOperation*> gOperation{nullptr};
-std::atomic<bool> gInterrupted{false};
-std::atomic<int> gSaving{0};
-
-extern "C" void onInterrupt(int) {
-  gInterrupted.store(true);
-  if (DeviceOperation* operation = gOperation.load()) {
-    operation->cancel();  // an atomic store: safe in a signal handler
-    return;
-  }
-  if (gSaving.load() == 0) std::_Exit(130);
+// Writes the whole text; false with errno's reason when the stream refuses it (a full disk, a
+// closed pipe).
+bool write(std::FILE* stream, const QString& text, QString* error = nullptr) {
+  const QByteArray bytes = text.toLocal8Bit();
+  errno = 0;
+  const std::size_t n =
+      std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+  const bool ok = std::fflush(stream) == 0 && n == static_cast<std::size_t>(bytes.size());
+  if (!ok && error) *error = QString::fromLocal8Bit(std::strerror(errno != 0 ? errno : EIO));
+  if (!ok) std::clearerr(stream);
+  return ok;
 }
 
-void write(std::FILE* stream, const QString& text) {
-  const QByteArray bytes = text.toLocal8Bit();
-  std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-  std::fflush(stream);
+QString hex(char16_t u, int digits) {
+  return QString::number(u, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
 }
 }  // namespace
+
+QString visibleControls(const QString& text, bool keepLayout) {
+  QString shown;
+  shown.reserve(text.size());
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (keepLayout && (u == u'\t' || u == u'\n')) {
+      shown += c;
+    } else if (u < 0x20 || u == 0x7f) {
+      shown += QStringLiteral("\\x") + hex(u, 2);
+    } else if (u >= 0x80 && u <= 0x9f) {
+      shown += QStringLiteral("\\u") + hex(u, 4);
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
 
 StandardConsole::StandardConsole()
     : inputTerminal_(isatty(fileno(stdin)) != 0), errorTerminal_(isatty(fileno(stderr)) != 0) {}
 
-void StandardConsole::out(const QString& line) {
+bool StandardConsole::out(const QString& line) {
   progress(QString());
-  write(stdout, line + QLatin1Char('\n'));
+  return write(stdout, visibleControls(line, true) + QLatin1Char('\n'), &outError_);
 }
 
 void StandardConsole::err(const QString& line) {
   progress(QString());
-  write(stderr, line + QLatin1Char('\n'));
+  write(stderr, visibleControls(line, true) + QLatin1Char('\n'));
 }
 
 bool StandardConsole::ask(const QString& question) {
@@ -66,14 +78,6 @@ void StandardConsole::progress(const QString& line) {
   if (!errorTerminal_) return;
   if (line.isEmpty() && !progressShown_) return;
   // Back to the line's start, the text, and the rest of the line erased.
-  write(stderr, QStringLiteral("\r") + line + QStringLiteral("\x1b[K"));
+  write(stderr, QStringLiteral("\r") + visibleControls(line) + QStringLiteral("\x1b[K"));
   progressShown_ = !line.isEmpty();
 }
-
-namespace interruption {
-void install() { std::signal(SIGINT, onInterrupt); }
-void watch(DeviceOperation* operation) { gOperation.store(operation); }
-bool happened() { return gInterrupted.load(); }
-SaveGuard::SaveGuard() { gSaving.fetch_add(1); }
-SaveGuard::~SaveGuard() { gSaving.fetch_sub(1); }
-}  // namespace interruption

@@ -9,7 +9,9 @@ class DeviceOperation;
 class Console {
  public:
   virtual ~Console() = default;
-  virtual void out(const QString& line) = 0;  // a result line
+  // A result line; false when it could not be written (outError() says why).
+  virtual bool out(const QString& line) = 0;
+  virtual QString outError() const { return {}; }
   virtual void err(const QString& line) = 0;  // a message line
   // A question can be asked only where somebody can answer it: standard input is a terminal.
   virtual bool canAsk() const = 0;
@@ -20,11 +22,14 @@ class Console {
   virtual void progress(const QString& line) = 0;
 };
 
-// Standard output, standard error and standard input.
+// Standard output, standard error and standard input. Control characters in what is written
+// (other than the line breaks and the tabs between a result's fields) show as escapes: no text
+// can move the terminal's cursor, set its title or clear it.
 class StandardConsole : public Console {
  public:
   StandardConsole();
-  void out(const QString& line) override;
+  bool out(const QString& line) override;
+  QString outError() const override { return outError_; }
   void err(const QString& line) override;
   bool canAsk() const override { return inputTerminal_; }
   bool ask(const QString& question) override;
@@ -35,16 +40,24 @@ class StandardConsole : public Console {
   bool inputTerminal_;
   bool errorTerminal_;
   bool progressShown_ = false;
+  QString outError_;
 };
 
-// Ctrl-C: ends the running operation cleanly (it leaves no partial file); with none running the
-// program ends at once, unless a file is being saved, which is finished first.
+// Text that came from the device, made safe for a terminal: C0 controls, DEL and C1 controls
+// become "\xHH" or "\uHHHH". keepLayout leaves tabs and line breaks as they are.
+QString visibleControls(const QString& text, bool keepLayout = false);
+
+// Ctrl-C, and the other signals that end the program (SIGTERM, SIGHUP): the running operation
+// ends cleanly (it leaves no partial file, not even a named temporary one); with none running
+// the program ends at once, unless a file is being saved, which is finished first.
 namespace interruption {
 void install();
-// The operation a Ctrl-C cancels (nullptr: none).
+// The operation a signal cancels (nullptr: none).
 void watch(DeviceOperation* operation);
 bool happened();
-// While a file is being saved, a Ctrl-C waits for the save to end.
+// The exit status after the signal: 128 + its number (130 for Ctrl-C).
+int exitStatus();
+// While a file is being saved, a signal waits for the save to end.
 class SaveGuard {
  public:
   SaveGuard();

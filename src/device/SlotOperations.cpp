@@ -1,11 +1,12 @@
 #include "device/SlotOperations.h"
 
-#include <QFile>
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <span>
 
 #include "device/DeviceChannel.h"
+#include "device/InputFile.h"
 #include "link/Wire.h"
 #include "slots/SlotBlock.h"
 
@@ -34,25 +35,23 @@ Outcome stoppedOutcome(Outcome outcome, int slot, const QString& verb,
 
 }  // namespace
 
-bool loadMemoryFile(const QString& path, recorder::FileStream& contents, QString* message) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
+bool loadMemoryFile(const QString& path, recorder::FileStream& contents, QString* message,
+                    MemoryFileRead extent) {
+  const qint64 limit = extent == MemoryFileRead::SlotTable ? inputfile::kMemoryFileBytes
+                                                           : std::numeric_limits<qint64>::max();
+  const inputfile::Read file = inputfile::read(path, limit, inputfile::Beyond::Ignore);
+  if (file.status == inputfile::Read::Status::Missing) {
     *message = QStringLiteral("The memory file \"%1\" could not be opened: %2")
-                   .arg(path, file.errorString());
+                   .arg(path, QStringLiteral("No such file or directory"));
     return false;
   }
   // Read into a stream of its own first: a file that cannot be read leaves the caller's as it was.
   recorder::FileStream read;
-  std::array<char, 64 * 1024> chunk{};
-  for (;;) {
-    const qint64 n = file.read(chunk.data(), static_cast<qint64>(chunk.size()));
-    if (n < 0 || !read.write(reinterpret_cast<const std::uint8_t*>(chunk.data()),
-                             static_cast<std::size_t>(n))) {
-      *message = QStringLiteral("The memory file \"%1\" could not be read: %2")
-                     .arg(path, file.errorString());
-      return false;
-    }
-    if (n == 0) break;
+  if (!file.ok() || !read.write(reinterpret_cast<const std::uint8_t*>(file.bytes.constData()),
+                                static_cast<std::size_t>(file.bytes.size()))) {
+    *message =
+        QStringLiteral("The memory file \"%1\" could not be read: %2").arg(path, file.reason);
+    return false;
   }
   read.seek(0);
   contents = std::move(read);

@@ -19,9 +19,13 @@
 QString slotStoppedText(int slot, const QString& verb);
 
 // Memory files (.Mem): the slot table as bytes.
-// Reads the whole file into contents (left as it was when the file cannot be read); false with
-// the message to show ("The memory file … could not be opened/read: …").
-bool loadMemoryFile(const QString& path, recorder::FileStream& contents, QString* message);
+// How much of a memory file is read: the 16128 bytes a slot table uses (what the command line
+// sends), or the whole file, which the window keeps to save it back byte for byte.
+enum class MemoryFileRead { SlotTable, WholeFile };
+// Reads a regular file into contents (left as it was when the file cannot be read, or is none);
+// false with the message to show ("The memory file … could not be opened/read: …").
+bool loadMemoryFile(const QString& path, recorder::FileStream& contents, QString* message,
+                    MemoryFileRead extent);
 // "The memory file "PATH" could not be written: REASON"
 QString memoryFileNotWrittenText(const QString& path, const QString& reason);
 // The question before a table of fewer than 16128 bytes is written: its missing slots are zeros.

@@ -10,20 +10,16 @@
 #include <utility>
 
 #include "device/DeviceChannel.h"
+#include "device/InputFile.h"
 #include "firmware/FirmwareVersion.h"
 #include "link/Wire.h"
 
 namespace {
 
-constexpr qint64 kLargestFile = std::numeric_limits<std::uint32_t>::max();
 // While the device clears its memory it may stay silent: every half second without an answer
 // is a tick on the figure, and the 120th gives up.
 constexpr int kTickMs = 500;
 constexpr std::int64_t kLastTick = 119;
-
-QString tooLargeText(const QString& fileName) {
-  return QStringLiteral("The file \"%1\" is 4 GiB or larger and cannot be uploaded.").arg(fileName);
-}
 
 std::string_view view(const QByteArray& bytes) {
   return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
@@ -58,21 +54,23 @@ QString uploadRefusalText(std::int32_t state) {
 
 UploadPlan readUploadFile(const QString& path) {
   UploadPlan plan;
-  if (path.isEmpty() || !QFileInfo::exists(path)) {
-    plan.error = uploadUnavailableText();
-    return plan;
-  }
-  // The size must fit the 32-bit announcement.
-  if (QFileInfo(path).size() > kLargestFile) {
-    plan.error = tooLargeText(QFileInfo(path).fileName());
-    return plan;
-  }
-  QFile file(path);
-  if (file.open(QIODevice::ReadOnly)) plan.contents = file.readAll();
-  if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-    plan.error = QStringLiteral("The file \"%1\" cannot be read: %2")
-                     .arg(QFileInfo(path).fileName(), file.errorString());
-    plan.contents.clear();
+  const QString name = QFileInfo(path).fileName();
+  inputfile::Read file =
+      inputfile::read(path, inputfile::kLargestFirmware, inputfile::Beyond::Refuse);
+  switch (file.status) {
+    case inputfile::Read::Status::Read:
+      plan.contents = std::move(file.bytes);
+      break;
+    case inputfile::Read::Status::Missing:
+      plan.error = uploadUnavailableText();
+      break;
+    case inputfile::Read::Status::TooLarge:
+      plan.error = inputfile::firmwareTooLargeText(name, file.size);
+      break;
+    case inputfile::Read::Status::NotRegular:
+    case inputfile::Read::Status::Unreadable:
+      plan.error = QStringLiteral("The file \"%1\" cannot be read: %2").arg(name, file.reason);
+      break;
   }
   return plan;
 }
@@ -137,8 +135,9 @@ Outcome UploadOperation::transfer(DeviceChannel& channel) {
   shown_ = 0;
   bar_ = -1;
   caption_.clear();
-  if (contents_.size() > kLargestFile) {
-    return {Outcome::Ending::Failed, tooLargeText(QString::fromLocal8Bit(name_))};
+  if (contents_.size() > inputfile::kLargestFirmware) {
+    return {Outcome::Ending::Failed,
+            inputfile::firmwareTooLargeText(QString::fromLocal8Bit(name_), contents_.size())};
   }
   const std::span<const std::uint8_t> file(
       reinterpret_cast<const std::uint8_t*>(contents_.constData()),

@@ -20,8 +20,9 @@ struct UploadPlan {
   QByteArray contents;
   QByteArray name;  // the file's name as the name blocks carry it
 };
-// The file's part of those checks: it exists and is read whole, and its size fits the 32-bit
-// announcement. Either an error text or the contents.
+// The file's part of those checks: it exists, is a regular file, its size fits the 32-bit
+// announcement (inputfile::kLargestFirmware), and it is read whole. Either an error text or the
+// contents.
 UploadPlan readUploadFile(const QString& path);
 // path: the file chosen; dialogName: the open dialog's current file (its name goes to the device);
 // software: the software kind is chosen (else the LAN driver); identification: the device's text.

@@ -207,7 +207,7 @@ void TFMain::openMemoryFile() {
   LB_Speicher->clear();
   LB_Speicher->addItem(QFileInfo(OD_App.fileName).fileName());
   QString message;
-  if (!loadMemoryFile(OD_App.fileName, slotPage.table, &message)) {
+  if (!loadMemoryFile(OD_App.fileName, slotPage.table, &message, MemoryFileRead::WholeFile)) {
     prompts_->information(this, message);
     return;
   }

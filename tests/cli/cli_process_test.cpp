@@ -4,46 +4,18 @@
 #include <signal.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include "DeviceSimulator.h"
+#include "ProgramRun.h"
 #include "Recordings.h"
 
 namespace {
-
-struct ProgramRun {
-  int status = -1;
-  QString out, err;
-};
-
-// No display of any kind: a command must not need one.
-QProcessEnvironment headless() {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove(QStringLiteral("DISPLAY"));
-  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-  return env;
-}
-
-ProgramRun runProgram(const QStringList& args, const QString& folder = QString()) {
-  QProcess p;
-  p.setProcessEnvironment(headless());
-  if (!folder.isEmpty()) p.setWorkingDirectory(folder);
-  p.start(QStringLiteral(VIV71_PROGRAM), args);
-  ProgramRun r;
-  if (!p.waitForFinished(20000)) {
-    p.kill();
-    p.waitForFinished();
-    return r;
-  }
-  r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-  r.err = QString::fromLocal8Bit(p.readAllStandardError());
-  return r;
-}
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -101,6 +73,29 @@ TEST_F(ProgramTest, ExitStatuses) {
   EXPECT_EQ(noDevice.status, 3);
   EXPECT_EQ(noDevice.out, "");
   EXPECT_TRUE(noDevice.err.contains(nobody)) << noDevice.err.toStdString();
+}
+
+TEST_F(ProgramTest, ExitStatusesOfWhatCannotGoOn) {
+  // Standard output on a full disk: the result was not delivered.
+  if (QFile::exists("/dev/full")) {
+    const ProgramRun full = runProgram({"--device", device, "info"}, QString(), "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_TRUE(full.err.contains("No space left on device")) << full.err.toStdString();
+  }
+  // No command word and no display: the window cannot open.
+  const ProgramRun window = runProgram({"--device", device});
+  EXPECT_EQ(window.status, 2);
+  EXPECT_TRUE(window.err.contains("no display")) << window.err.toStdString();
+  // A device that accepts the connection and stays silent is none, within --connect-timeout.
+  sim::SimConfig config = sim.config();
+  config.silent = true;
+  sim.setConfig(config);
+  QElapsedTimer clock;
+  clock.start();
+  const ProgramRun silent = runProgram({"--device", device, "--connect-timeout", "1", "info"});
+  EXPECT_EQ(silent.status, 3);
+  EXPECT_LT(clock.elapsed(), 3000);
+  EXPECT_TRUE(silent.err.contains("did not identify itself")) << silent.err.toStdString();
 }
 
 TEST_F(ProgramTest, HelpListsTheCommandsAndEachCommandsOptions) {

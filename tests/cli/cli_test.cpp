@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <deque>
 
+#include "CommandFixture.h"
 #include "DeviceSimulator.h"
 #include "Recordings.h"
 #include "cli/CommandLine.h"
@@ -19,56 +20,6 @@
 #include "link/Wire.h"
 
 namespace {
-
-class ScriptedConsole : public Console {
- public:
-  QStringList outLines, errLines, asked;
-  bool terminal = false;
-  std::deque<bool> answers;
-  void out(const QString& line) override { outLines << line; }
-  void err(const QString& line) override { errLines << line; }
-  bool canAsk() const override { return terminal; }
-  bool ask(const QString& question) override {
-    asked << question;
-    if (answers.empty()) return false;
-    const bool answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-  bool showsProgress() const override { return false; }
-  void progress(const QString&) override {}
-};
-
-class CommandTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    ASSERT_TRUE(sim.start());
-  }
-  // Runs "viv71 --device 127.0.0.1:PORT WORDS…" in-process.
-  int run(const QStringList& words) {
-    const ParsedCommand parsed = parseCommand(words);
-    if (!parsed.command) {
-      console.errLines << parsed.err;
-      return parsed.exitStatus;
-    }
-    Options options;
-    options.link.host = "127.0.0.1";
-    options.link.port = sim.port();
-    options.connectTimeoutSeconds = 2;
-    return runCommand(options, *parsed.command, console);
-  }
-  QString path(const QString& name) const { return dir.filePath(name); }
-  std::size_t commands(std::uint8_t first) const {
-    std::size_t n = 0;
-    for (const auto& c : sim.commandLog()) n += !c.empty() && c[0] == first;
-    return n;
-  }
-
-  QTemporaryDir dir;
-  sim::DeviceSimulator sim;
-  ScriptedConsole console;
-};
 
 QRgb expectedPixel(int x, int y) {
   const auto rgb = display::devicePixelRgb(sim::testPicturePixel(x, y));
@@ -97,15 +48,18 @@ TEST_F(CommandTest, ScreenshotHoldsExactlyTheAreaInEitherFormat) {
   EXPECT_EQ(file.read(2), QByteArray("BM"));
 }
 
-TEST_F(CommandTest, RecordingsAreListedOnePerLine) {
+TEST_F(CommandTest, RecordingsAreListedOnePerLineWithControlCharactersShown) {
   sim::SimConfig config;
   config.recordings = sim::demoRecordings();
+  // Tab and line feed would break the line's fields; ESC ] 0 ; … BEL sets a terminal's title,
+  // ESC [ 2 J clears it; DEL and the C1 control 0x9D (Windows-1252 leaves it undefined).
   config.recordings[0].name = {'A', '\t', 'B', '\n', 'C'};
+  config.recordings[1].name = {0x1b, ']', '0', ';', 'T', 0x07, 0x1b, '[', '2', 'J', 0x7f, 0x9d};
   sim.setConfig(config);
   EXPECT_EQ(run({"recordings"}), 0);
   EXPECT_EQ(console.outLines,
-            (QStringList{"0\taudio\tA B C", "1\taudio\tMessung_02", "2\tscreen\tScreenS",
-                         QString::fromUtf8("3\taudio\tÜberprüfung €")}));
+            (QStringList{"0\taudio\tA\\x09B\\x0AC", "1\taudio\t\\x1B]0;T\\x07\\x1B[2J\\x7F\\u009D",
+                         "2\tscreen\tScreenS", QString::fromUtf8("3\taudio\tÜberprüfung €")}));
 }
 
 TEST_F(CommandTest, CopyAllWritesEachKindUnderItsName) {
@@ -197,12 +151,15 @@ TEST_F(CommandTest, QuestionsNeedATerminalOrYes) {
   EXPECT_EQ(console.errLines.value(0).toStdString(),
             "Wirklich alle Speicherplätze im ZAQ74 löschen?");
   EXPECT_TRUE(console.errLines.value(1).contains("--yes"));
+  EXPECT_EQ(console.errLines.value(2), "Nothing was cleared.");
 
   // On a terminal it is asked; No sends nothing, Yes goes ahead.
   console.terminal = true;
   console.answers = {false};
+  console.errLines.clear();
   EXPECT_EQ(run({"slots", "clear"}), 1);
   EXPECT_EQ(commands(wire::kCmdSlotWrite), 0u);
+  EXPECT_EQ(console.errLines, QStringList{"Nothing was cleared."});  // says what was not done
   console.answers = {true};
   EXPECT_EQ(run({"slots", "clear"}), 0);
   EXPECT_EQ(commands(wire::kCmdSlotWrite), wire::kSlotCount);

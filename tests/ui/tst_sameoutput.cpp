@@ -24,7 +24,7 @@ namespace {
 class QuietConsole : public Console {
  public:
   QStringList errors;
-  void out(const QString&) override {}
+  bool out(const QString&) override { return true; }
   void err(const QString& line) override { errors << line; }
   bool canAsk() const override { return false; }
   bool ask(const QString&) override { return false; }

@@ -20,6 +20,8 @@ TEST(DeviceAddress, NamesIpv4AndIpv6WithAndWithoutPort) {
       {"[::1]", "::1", 55555},
       {"[::1]:5", "::1", 5},
       {"[2001:db8::7]:65535", "2001:db8::7", 65535},
+      {"1:2:3:4:5:6:7:8", "1:2:3:4:5:6:7:8", 55555},
+      {"[::ffff:127.0.0.1]:9", "::ffff:127.0.0.1", 9},
   };
   for (const auto& c : cases) {
     std::string host = "unchanged";
@@ -32,7 +34,10 @@ TEST(DeviceAddress, NamesIpv4AndIpv6WithAndWithoutPort) {
 
 TEST(DeviceAddress, RefusesWhatIsNoAddressAndChangesNothing) {
   for (const char* bad : {"", ":1", "h:", "h:0", "h:65536", "h:12x", "[::1", "[]",
-                          "[::1]:", "[::1]:0", "[::1]x", "[host]:5", "::1:x y", "[127.0.0.1]:5"}) {
+                          "[::1]:", "[::1]:0", "[::1]x", "[host]:5", "::1:x y", "[127.0.0.1]:5",
+                          // colons make an IPv6 address, which these are not
+                          "a:b:c:d", "1:2:3:4:5:6:7:8:9", "1::2::3", "12345::1", ":::1", "fe80::1%",
+                          "::ffff:1.2.3.256", "[a:b:c:d]:5"}) {
     std::string host = "unchanged";
     std::uint16_t port = 9;
     EXPECT_FALSE(parseDeviceAddress(bad, host, port)) << bad;
