@@ -23,8 +23,8 @@ QProcessEnvironment headless() {
 }
 
 // stdoutFile: where standard output goes (empty: read back into `out`).
-ProgramRun runProgram(const QStringList& args, const QString& folder = QString(),
-                      const QString& stdoutFile = QString()) {
+[[maybe_unused]] ProgramRun runProgram(const QStringList& args, const QString& folder = QString(),
+                                       const QString& stdoutFile = QString()) {
   QProcess p;
   p.setProcessEnvironment(headless());
   if (!folder.isEmpty()) p.setWorkingDirectory(folder);

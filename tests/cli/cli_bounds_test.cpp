@@ -147,7 +147,9 @@ TEST_F(CommandEdgeTest, QuietPrintsNoSuccessMessageAndNoProgress) {
       messages << console.errLines;
     }
     // Without --quiet there is something to suppress.
-    if (!quietRun) EXPECT_EQ(messages, QStringList{"File transfer finished successfully!"});
+    if (!quietRun) {
+      EXPECT_EQ(messages, QStringList{"File transfer finished successfully!"});
+    }
   }
 }
 
