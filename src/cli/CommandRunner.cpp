@@ -20,7 +20,6 @@
 #include "device/UploadOperation.h"
 #include "display/ScanGeometry.h"
 #include "link/Wire.h"
-#include "recorder/ScreenRecording.h"
 
 namespace {
 
@@ -257,10 +256,7 @@ class Runner {
     }
     int status = kDone;
     for (const int row : rows) {
-      const QString file =
-          folder.filePath(QStringLiteral("File%1%2")
-                              .arg(row)
-                              .arg(c.raw ? QStringLiteral(".HEX") : QStringLiteral(".WAV")));
+      const QString file = folder.filePath(recordingFileName(row, !c.raw, false));
       RecordingCopyOperation copy(row, !c.raw, file, displayImage());
       const Outcome outcome = perform(copy, wire::kRecorderUnitBytes);
       if (interruption::happened()) return kInterrupted;
@@ -272,9 +268,8 @@ class Runner {
         continue;
       }
       if (copy.drewImage()) {
-        const QImage screen = copy.image().copy(recorder::kRecordingLeft, recorder::kRecordingTop,
-                                                display::kScreenWidth, display::kScreenHeight);
-        const QString png = folder.filePath(QStringLiteral("File%1.png").arg(row));
+        const QImage screen = screenRecordingPicture(copy.image());
+        const QString png = folder.filePath(recordingFileName(row, true, true));
         const int saveStatus = saved(png, fileNotWrittenText, [&](QString* reason) {
           return saveImageToFile(screen, png, "PNG", reason);
         });

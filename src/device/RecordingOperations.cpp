@@ -32,6 +32,11 @@ QString recordingFileName(int row, bool decompress, bool screen) {
   return QStringLiteral("File%1%2").arg(row).arg(kind);
 }
 
+QImage screenRecordingPicture(const QImage& image) {
+  return image.copy(recorder::kRecordingLeft, recorder::kRecordingTop, display::kScreenWidth,
+                    display::kScreenHeight);
+}
+
 QString unaddressableRowText() {
   return QStringLiteral("The device can copy only the first 256 recordings of its list.");
 }
@@ -104,10 +109,6 @@ bool RecordingCopyOperation::drewImage() const { return state_->copy.drawsImage(
 bool RecordingCopyOperation::headerArrived() const { return state_->copy.headerArrived(); }
 const QImage& RecordingCopyOperation::image() const { return state_->image; }
 
-QImage RecordingCopyOperation::screenPicture() const {
-  return state_->image.copy(recorder::kRecordingLeft, recorder::kRecordingTop,
-                            display::kScreenWidth, display::kScreenHeight);
-}
 double RecordingCopyOperation::compressionRate() const { return state_->copy.compressionRate(); }
 
 Progress RecordingCopyOperation::currentProgress() const {

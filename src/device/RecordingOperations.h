@@ -53,8 +53,6 @@ class RecordingCopyOperation : public RecorderExchange {
   // A drawn screen recording starts on a blank screen (see blankRecordingScreen), so that its
   // picture is the same whichever front copies it and whatever the image held before.
   const QImage& image() const;
-  // The 800 x 480 device pixels of a drawn screen recording, as its picture file holds them.
-  QImage screenPicture() const;
   // Decoded bytes per received byte ("Compression Rate: "), over all records received.
   double compressionRate() const;
 
@@ -84,6 +82,10 @@ class RecordingCopyOperation : public RecorderExchange {
 // The name of the file a copy of `row` writes: "FileN.WAV" decoded, "FileN.HEX" raw, and
 // "FileN.png" for a decoded screen recording (its picture).
 QString recordingFileName(int row, bool decompress, bool screen);
+
+// The 800 x 480 device pixels of a display image a screen recording was drawn into, as its
+// picture file (FileN.png) holds them.
+QImage screenRecordingPicture(const QImage& image);
 
 // Texts the Recorder page shares with these operations.
 // "The device gave an unexpected answer (<state>); the transfer was stopped."

@@ -286,7 +286,8 @@ class TFMain : public QMainWindow {
   void buildSlotPage();
   void buildRecorderPage();
   QString recordingFile(int row, bool decompress) const;
-  // drewImage: the recording was a screen recording, drawn into the display image.
+  // drewImage: whether the recording was a screen recording, drawn into the display image; set
+  // once its file header has said so, left as it is otherwise.
   Outcome copyRecording(int row, bool decompress, bool* drewImage = nullptr);
   void copySeveralRecordings(const QList<int>& rows);
   void writeSlots(bool clear);
