@@ -87,6 +87,7 @@ void TFMain::B_FilesClick() {
     report(QStringLiteral("No connection available!"));
     return;
   }
+  copyCancelled_ = false;
   report(copyRecording(row, CB_Deco->isChecked()).text);
 }
 
@@ -94,12 +95,23 @@ QString TFMain::recordingFile(int row, bool decompress) const {
   return QDir(recorderFolder()).filePath(recordingFileName(row, decompress, false));
 }
 
+void TFMain::B_CancelCopyClick() {
+  copyCancelled_ = true;
+  if (runningCopy_) runningCopy_->cancel();  // the copy removes what it had written
+}
+
+namespace {
+QString copyCancelledText() { return QStringLiteral("The copy was cancelled."); }
+}  // namespace
+
 // One recording's copy with the device. The caller has checked the row and the link.
 Outcome TFMain::copyRecording(int row, bool decompress, bool* drewImage) {
   RecordingCopyOperation copy(row, decompress, recordingFile(row, decompress), I_Scan->bitmap());
   PB_Files->setValue(PB_Files->maximum());
   setTransferControls(*this, false, true);
-  const Outcome outcome = runOperation(copy, [this](const Progress& p) {
+  runningCopy_ = &copy;
+  B_CancelCopy->setEnabled(true);
+  Outcome outcome = runOperation(copy, [this](const Progress& p) {
     // The bar stays full from the start until data arrives: a copy that ends at its header (no
     // file, too long) leaves it so.
     if (p.percent >= 0 && p.done > 0) PB_Files->setValue(p.percent);
@@ -112,6 +124,9 @@ Outcome TFMain::copyRecording(int row, bool decompress, bool* drewImage) {
       I_Scan->update();
     }
   });
+  runningCopy_ = nullptr;
+  B_CancelCopy->setEnabled(false);
+  if (outcome.ending == Outcome::Ending::Cancelled) outcome.text = copyCancelledText();
   if (copy.drewImage()) {
     I_Scan->bitmap() = copy.image();
     I_Scan->update();
@@ -146,11 +161,16 @@ void TFMain::copySeveralRecordings(const QList<int>& rows) {
   const bool decompress = CB_Deco->isChecked();
   QStringList copied;
   QStringList failed;
+  copyCancelled_ = false;
   for (qsizetype i = 0; i < rows.size(); ++i) {
     const int row = rows[i];
     // Named for what it writes: the list's name tells a screen recording until its header does.
     bool drewImage = RecordingListOperation::isScreenRecording(SG_Files->item(row, 0)->text());
     QString name = recordingFileName(row, decompress, drewImage);
+    if (copyCancelled_) {  // the rest is not copied either
+      failed << name + QStringLiteral(": ") + copyCancelledText();
+      continue;
+    }
     showOutcome(QStringLiteral("Copying %1 of %2: %3").arg(i + 1).arg(rows.size()).arg(name));
     if (row >= kAddressableRecordingRows) {
       failed << name + QStringLiteral(": ") + unaddressableRowText();

@@ -649,6 +649,65 @@ class TestRecorder : public QObject {
 #endif
   }
 
+  // A copy can be cancelled with the page's Cancel button or Esc, which are live only while it
+  // runs: a single copy ends with a message and no file; several stop at the one running, and the
+  // report says what was copied.
+  void cancellingACopy_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::addColumn<bool>("several");
+    QTest::newRow("button, one copy") << false << false;
+    QTest::newRow("Esc, one copy") << true << false;
+    QTest::newRow("button, several") << false << true;
+    QTest::newRow("Esc, several") << true << true;
+  }
+  void cancellingACopy() {
+    QFETCH(bool, escape);
+    QFETCH(bool, several);
+    sim::SimConfig config;
+    // The second is long enough that it is still running when the cancel comes.
+    config.recordings = {named("A"), named("Long", Bytes(400 * 4096, 0x5A)), named("C")};
+    config.latencyUs = 1000;
+    RecorderSetup s(config);
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QVERIFY(s.listAndSelect(1));
+    f.CB_Deco->setChecked(false);
+    if (several) f.SG_Files->setRangeSelected(QTableWidgetSelectionRange(0, 0, 2, 0), true);
+    QVERIFY(!f.B_CancelCopy->isEnabled());
+    s.h.sim.clearLog();
+    bool enabledWhileRunning = false;
+    // Row 0 has one record; 20 records of row 1 have gone out.
+    s.h.when([&s] { return s.h.sim.stats().recorderDataRecords >= 21; },
+             [&] {
+               enabledWhileRunning = f.B_CancelCopy->isEnabled();
+               if (escape) {
+                 QTest::keyClick(&f, Qt::Key_Escape);
+               } else {
+                 QTest::mouseClick(f.B_CancelCopy, Qt::LeftButton);
+               }
+             });
+    f.B_FilesClick();
+    QVERIFY(enabledWhileRunning);
+    QVERIFY(!f.B_CancelCopy->isEnabled());
+    QVERIFY(s.controlsEnabled());
+    QVERIFY(s.h.sim.stats().recorderDataRecords < 401);
+    const QStringList left = QDir(s.folder.path()).entryList(QDir::Files | QDir::Hidden);
+    if (!several) {
+      QCOMPARE(s.h.prompts->infos(), QStringList{"The copy was cancelled."});
+      QCOMPARE(left, QStringList{});
+      return;
+    }
+    QCOMPARE(s.h.prompts->infos(),
+             QStringList{QStringLiteral("1 of 3 recordings copied to %1:\nFile0.HEX\nNot copied:\n"
+                                        "File1.HEX: The copy was cancelled.\n"
+                                        "File2.HEX: The copy was cancelled.")
+                             .arg(QDir::toNativeSeparators(s.folder.path()))});
+    QCOMPARE(left, QStringList{"File0.HEX"});
+    for (const Bytes& command : s.h.sim.commandLog()) QVERIFY(command != recorderCommand(13, 2, 2));
+  }
+
   // The copy command carries the row in one byte: a row past 255 would copy another recording
   // under this one's name, so it is refused without a word to the device.
   void rowsPastTheCommandsReach() {
