@@ -108,7 +108,6 @@ RecordingCopyOperation::~RecordingCopyOperation() = default;
 bool RecordingCopyOperation::drewImage() const { return state_->copy.drawsImage(); }
 bool RecordingCopyOperation::headerArrived() const { return state_->copy.headerArrived(); }
 const QImage& RecordingCopyOperation::image() const { return state_->image; }
-
 double RecordingCopyOperation::compressionRate() const { return state_->copy.compressionRate(); }
 
 Progress RecordingCopyOperation::currentProgress() const {
