@@ -58,6 +58,8 @@ struct SimConfig {
                               // as after a Wi-Fi drop-out; a lost connection discards it
   bool flood = false;         // from the next command on, unasked frames of no-op records go out
                               // without end, as fast as the program takes them
+  std::uint16_t floodParameter = 0;  // the parameter the flood's records carry: on the Recorder
+                                     // page each is a grip move by this much
 
   // Every answer leaves this many microseconds after the read that brought its command (commands
   // are still read at once; answers keep their order). Gaps of the other switches come on top.
@@ -119,6 +121,8 @@ struct SimStats {
   std::size_t scanCancels = 0;
   std::size_t recorderDataRecords = 0;  // file-data records sent (faulty ones included)
   std::size_t slotBlocks = 0;           // slot blocks sent (faulty ones included)
+  std::size_t floodRecords = 0;         // records the flood has queued (each goes out whole unless
+                                        // the connection goes)
   std::size_t answerWrites = 0;  // socket writes queued for answers (a split frame counts each
                                  // piece; frames merged by packRecords count once)
   bool uploadComplete = false;   // the last upload delivered all announced bytes

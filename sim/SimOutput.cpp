@@ -136,12 +136,15 @@ void DeviceSimulator::Impl::commit() {
 void DeviceSimulator::Impl::topUpFlood() {
   // `flooding` changes on this thread only; the switch itself may change on any.
   if (!client || !out.empty() || !flooding) return;
+  constexpr std::size_t kFloodPayload = 8192;
+  constexpr int kFloodFrames = 8;
+  std::uint16_t parameter = 0;
   {
     std::lock_guard lock(mutex);
     if (!config.flood) return;
+    parameter = config.floodParameter;
+    stats.floodRecords += kFloodFrames * kFloodPayload / 4;
   }
-  constexpr std::size_t kFloodPayload = 8192;
-  constexpr int kFloodFrames = 8;
   Bytes batch;
   batch.reserve(kFloodFrames * (wire::kFrameHeaderSize + kFloodPayload));
   for (int i = 0; i < kFloodFrames; ++i) {
@@ -149,7 +152,8 @@ void DeviceSimulator::Impl::topUpFlood() {
     batch.resize(at + wire::kFrameHeaderSize + kFloodPayload, 0);
     wire::writeLe32(&batch[at], static_cast<std::uint32_t>(wire::kFrameHeaderSize + kFloodPayload));
     for (std::size_t r = 0; r < kFloodPayload; r += 4) {
-      batch[at + wire::kFrameHeaderSize + r] = wire::kRecNoOp;
+      wire::writeLe32(&batch[at + wire::kFrameHeaderSize + r],
+                      wire::kRecNoOp | std::uint32_t{parameter} << 16);
     }
   }
   out.push_back({std::move(batch), 0, Micros{0}, {}, false});

@@ -23,7 +23,6 @@
 #include "device/UploadOperation.h"
 #include "display/ScanGeometry.h"
 #include "link/Wire.h"
-#include "recorder/ScreenRecording.h"
 
 namespace {
 
@@ -285,10 +284,7 @@ class Runner {
     }
     int status = kDone;
     for (const int row : rows) {
-      const QString file =
-          folder.filePath(QStringLiteral("File%1%2")
-                              .arg(row)
-                              .arg(c.raw ? QStringLiteral(".HEX") : QStringLiteral(".WAV")));
+      const QString file = folder.filePath(recordingFileName(row, !c.raw, false));
       RecordingCopyOperation copy(row, !c.raw, file, displayImage());
       const Outcome outcome = perform(copy, ProgressView{double{wire::kRecorderUnitBytes}});
       if (interruption::happened()) return interruption::exitStatus();
@@ -300,9 +296,8 @@ class Runner {
         continue;
       }
       if (copy.drewImage()) {
-        const QImage screen = copy.image().copy(recorder::kRecordingLeft, recorder::kRecordingTop,
-                                                display::kScreenWidth, display::kScreenHeight);
-        const QString png = folder.filePath(QStringLiteral("File%1.png").arg(row));
+        const QImage screen = screenRecordingPicture(copy.image());
+        const QString png = folder.filePath(recordingFileName(row, true, true));
         const int saveStatus = saved(png, fileNotWrittenText, [&](QString* reason) {
           return saveImageToFile(screen, png, "PNG", reason);
         });

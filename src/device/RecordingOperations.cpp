@@ -5,9 +5,11 @@
 
 #include "device/DeviceChannel.h"
 #include "device/RecordingOutput.h"
+#include "display/ScanGeometry.h"
 #include "recorder/FileStream.h"
 #include "recorder/RecorderRecord.h"
 #include "recorder/RecordingCopy.h"
+#include "recorder/ScreenRecording.h"
 
 namespace {
 
@@ -21,6 +23,18 @@ constexpr int kFullBar = 100;
 QString unexpectedAnswerText(std::int32_t state) {
   return QStringLiteral("The device gave an unexpected answer (%1); the transfer was stopped.")
       .arg(state);
+}
+
+QString recordingFileName(int row, bool decompress, bool screen) {
+  const QString kind = !decompress ? QStringLiteral(".HEX")
+                       : screen    ? QStringLiteral(".png")
+                                   : QStringLiteral(".WAV");
+  return QStringLiteral("File%1%2").arg(row).arg(kind);
+}
+
+QImage screenRecordingPicture(const QImage& image) {
+  return image.copy(recorder::kRecordingLeft, recorder::kRecordingTop, display::kScreenWidth,
+                    display::kScreenHeight);
 }
 
 QString unaddressableRowText() {
@@ -82,11 +96,17 @@ struct RecordingCopyOperation::State {
 RecordingCopyOperation::RecordingCopyOperation(int row, bool decompress, QString file, QImage image,
                                                QObject* parent)
     : RecorderExchange(parent),
-      state_(std::make_unique<State>(row, decompress, std::move(file), std::move(image))) {}
+      state_(std::make_unique<State>(row, decompress, std::move(file), std::move(image))) {
+  // Columns are drawn as 3-byte pixels: any other layout would be written past its rows.
+  QImage& picture = state_->image;
+  if (!picture.isNull() && picture.format() != QImage::Format_RGB888)
+    picture = picture.convertToFormat(QImage::Format_RGB888);
+}
 
 RecordingCopyOperation::~RecordingCopyOperation() = default;
 
 bool RecordingCopyOperation::drewImage() const { return state_->copy.drawsImage(); }
+bool RecordingCopyOperation::headerArrived() const { return state_->copy.headerArrived(); }
 const QImage& RecordingCopyOperation::image() const { return state_->image; }
 double RecordingCopyOperation::compressionRate() const { return state_->copy.compressionRate(); }
 
@@ -120,8 +140,14 @@ void RecordingCopyOperation::passOn(bool header) {
 
 void RecordingCopyOperation::fileHeader(const std::uint8_t* record) {
   if (!takesRecord()) return;
-  DeviceState = state_->copy.fileHeader(record, state_->buffer);
-  if (DeviceState == recorder::kCopyRecordTreated) passOn(true);
+  State& s = *state_;
+  DeviceState = s.copy.fileHeader(record, s.buffer);
+  if (DeviceState != recorder::kCopyRecordTreated) return;
+  if (s.copy.drawsImage()) {
+    recorder::blankRecordingScreen(s.image.bits(), static_cast<std::size_t>(s.image.bytesPerLine()),
+                                   s.image.width(), s.image.height());
+  }
+  passOn(true);
 }
 
 void RecordingCopyOperation::fileData(const std::uint8_t* record) {

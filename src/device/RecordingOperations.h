@@ -46,8 +46,12 @@ class RecordingCopyOperation : public RecorderExchange {
                          QObject* parent = nullptr);
   ~RecordingCopyOperation() override;
 
-  // The recording was a screen recording drawn into the image (no file was written).
+  // The recording was a screen recording drawn into the image (no file was written); known once
+  // its file header has arrived.
   bool drewImage() const;
+  bool headerArrived() const;
+  // A drawn screen recording starts on a blank screen (see blankRecordingScreen), so that its
+  // picture is the same whichever front copies it and whatever the image held before.
   const QImage& image() const;
   // Decoded bytes per received byte ("Compression Rate: "), over all records received.
   double compressionRate() const;
@@ -74,6 +78,14 @@ class RecordingCopyOperation : public RecorderExchange {
 
   std::unique_ptr<State> state_;
 };
+
+// The name of the file a copy of `row` writes: "FileN.WAV" decoded, "FileN.HEX" raw, and
+// "FileN.png" for a decoded screen recording (its picture).
+QString recordingFileName(int row, bool decompress, bool screen);
+
+// The 800 x 480 device pixels of a display image a screen recording was drawn into, as its
+// picture file (FileN.png) holds them.
+QImage screenRecordingPicture(const QImage& image);
 
 // Texts the Recorder page shares with these operations.
 // "The device gave an unexpected answer (<state>); the transfer was stopped."

@@ -96,6 +96,10 @@ bool RecordingOutput::complete(const recorder::RecordingCopy& copy, QString* tex
 }
 
 QString recordingTooLongText(const recorder::RecordingCopy& copy) {
+  if (copy.drawsImage())
+    return QStringLiteral(
+        "The screen recording is longer than the screen (800 columns at most); "
+        "the copy was stopped.");
   return copy.writesWav()
              ? QStringLiteral("The recording is too long for a WAV file (4 GiB at most).")
              : QStringLiteral("The recording is too long for a HEX file (4 GiB at most).");

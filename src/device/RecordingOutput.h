@@ -55,7 +55,9 @@ class RecordingOutput {
   std::uint64_t size_ = 0;
 };
 
-// "The recording is too long for a WAV file (4 GiB at most)." (or a HEX file).
+// "The recording is too long for a WAV file (4 GiB at most)." (or a HEX file); for a drawn
+// screen recording "The screen recording is longer than the screen (800 columns at most); the
+// copy was stopped."
 QString recordingTooLongText(const recorder::RecordingCopy& copy);
 // "The file "…" could not be written: <reason>", with the platform's separators.
 QString fileNotWrittenText(const QString& file, const QString& reason);

@@ -11,6 +11,12 @@
 
 namespace recorder {
 
+namespace {
+// 800 columns, eight a data record.
+constexpr std::uint32_t kMaxScreenRecordingUnits =
+    kMaxRecordingColumns / kRecordingColumns * wire::kUnitsPerDataRecord;
+}  // namespace
+
 void RecordingCopy::start(bool decompress) {
   decompress_ = decompress;
   RecordingFlags = 0;
@@ -42,6 +48,7 @@ int RecordingCopy::fileHeader(const std::uint8_t* record, FileStream& stream) {
   fileBytes_ = 0;
   if (!decompress_ && std::uint64_t{FileUnits} * wire::kRecorderUnitBytes > maxFileBytes)
     return kCopyTooLong;
+  if (drawsImage() && FileUnits > kMaxScreenRecordingUnits) return kCopyTooLong;
   if (writesWav()) {
     const std::size_t before = stream.size();
     WriteWavHeader(stream, RecordingFlags, FileUnits);
@@ -65,15 +72,16 @@ int RecordingCopy::fileData(const std::uint8_t* record, FileStream& stream,
     } else if (isScreenRecording(RecordingFlags)) {
       drawRecordingColumns(data, RecordingFlags, ColumnBase, image.bits, image.bytesPerLine,
                            image.width, image.height);
-      // Wraps instead of overflowing on an endless recording.
-      ColumnBase =
-          static_cast<std::int32_t>(static_cast<std::uint32_t>(ColumnBase) + kRecordingColumns);
+      ColumnBase += kRecordingColumns;
     } else if (!DecodeAudioRecord(data, RecordingFlags, stream, DecodedBytes)) {
       state = kCopyRecordFailed;
     }
     state = counted(state, before, stream);
   }
   ReceivedUnits += wire::kUnitsPerDataRecord;
+  if (state == kCopyRecordTreated && drawsImage() && ColumnBase >= kMaxRecordingColumns &&
+      !complete())
+    return kCopyTooLong;
   return state;
 }
 

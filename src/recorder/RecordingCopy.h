@@ -15,7 +15,8 @@ namespace recorder {
 inline constexpr int kCopyRecordTreated = 85;
 inline constexpr int kCopyRecordFailed = 4;  // out of sequence, before the file header, or its
                                              // bytes could not be stored
-inline constexpr int kCopyTooLong = 3;       // the file would exceed maxFileBytes
+inline constexpr int kCopyTooLong = 3;       // the file would exceed maxFileBytes, or a drawn
+                                             // screen recording the screen's 800 columns
 inline constexpr int kCopyNotWritten = 7;    // the output file refused the bytes (the window's)
 
 // The most bytes a copy writes to its file: a WAV file's 32-bit lengths end at 4 GiB, and a raw
@@ -44,12 +45,15 @@ class RecordingCopy {
 
   // File header (code 525): takes flags and length, restarts the counters, writes the WAV
   // header when the copy decodes audio (a failure there is ignored). A raw copy whose announced
-  // length exceeds maxFileBytes ends here with kCopyTooLong. Returns the DeviceState.
+  // length exceeds maxFileBytes, and a drawn screen recording that announces more than 800
+  // columns, end here with kCopyTooLong. Returns the DeviceState.
   int fileHeader(const std::uint8_t* record, FileStream& stream);
 
   // File data (code 781, 4100 bytes): after the copy's file header and in sequence, the data is
   // stored raw, drawn or decoded; otherwise it is not used and the copy has failed.
-  // ReceivedUnits advances either way. Returns the DeviceState.
+  // ReceivedUnits advances either way. A drawn screen recording that has filled its 800 columns
+  // without being complete (it announced no length) ends with kCopyTooLong: it writes no file,
+  // so no file bound would ever stop it. Returns the DeviceState.
   int fileData(const std::uint8_t* record, FileStream& stream, const ImageTarget& image);
 
   // ReceivedUnits * 100 / FileUnits, 100 while FileUnits is 0; saturates at INT_MAX.

@@ -14,6 +14,18 @@ std::size_t recordingColumnOffset(std::uint8_t flags, int c) {
   return static_cast<std::size_t>(c) * columnStride + halfGap;
 }
 
+void blankRecordingScreen(std::uint8_t* bits, std::size_t bytesPerLine, int width, int height) {
+  if (bits == nullptr) return;
+  const int right = std::min(width, kRecordingLeft + kMaxRecordingColumns);
+  const int bottom = std::min(height, kRecordingTop + kRecordingColumnPixels);
+  if (right <= kRecordingLeft) return;
+  const auto rowBytes = static_cast<std::size_t>(right - kRecordingLeft) * 3;
+  for (int y = kRecordingTop; y < bottom; ++y) {
+    std::uint8_t* row = bits + static_cast<std::size_t>(y) * bytesPerLine + kRecordingLeft * 3;
+    std::fill_n(row, rowBytes, std::uint8_t{0xFF});
+  }
+}
+
 void drawRecordingColumns(const std::uint8_t* data, std::uint8_t flags, int columnBase,
                           std::uint8_t* bits, std::size_t bytesPerLine, int width, int height) {
   if (data == nullptr || bits == nullptr || width <= 0 || height <= 0) return;

@@ -317,6 +317,12 @@ void TFMain::buildRecorderPage() {
   CB_Deco->setChecked(true);
   fitCaption(CB_Deco);
   L_Deco = label(QStringLiteral("Compression Rate:"), page, 248, 224);
+  // Not in the form: the copy's way out other than closing the window (Esc as well).
+  B_CancelCopy = place(new QPushButton(QStringLiteral("Cancel"), page), 264, 256, 75, 25);
+  B_CancelCopy->setShortcut(QKeySequence(Qt::Key_Escape));
+  B_CancelCopy->setToolTip(QStringLiteral("Stops the copy (Esc); no file is written"));
+  B_CancelCopy->setAccessibleName(QStringLiteral("Cancel copy"));
+  B_CancelCopy->setEnabled(false);
 
   // Drive box, folder list and file list, chained as the form chains them.
   DCB_Rec = place(new QComboBox(page), 432, 8, 513, 19);

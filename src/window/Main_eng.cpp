@@ -114,6 +114,7 @@ void TFMain::connectHandlers() {
         if (inGrid(old) && !inGrid(now)) SG_SpeicherExit();
       });
   connect(B_Files, &QPushButton::clicked, this, &TFMain::B_FilesClick);
+  connect(B_CancelCopy, &QPushButton::clicked, this, &TFMain::B_CancelCopyClick);
 }
 
 // ---- Lifecycle ---------------------------------------------------------------------------------

@@ -37,6 +37,7 @@ class QTreeView;
 class ImageView;
 class ShapeWidget;
 class DeviceSession;
+class RecordingCopyOperation;
 class TDLG_Info;
 
 // The visible tabs as the code counts them with the two hidden pages hidden, in the form's order.
@@ -152,7 +153,8 @@ class TFMain : public QMainWindow {
   QComboBox* DCB_Rec;
   QTreeView* DLB_RFile;
   QListView* FLB_Files;
-  QLabel* L_Folder = nullptr;  // the target folder's path (not in the form)
+  QLabel* L_Folder = nullptr;           // the target folder's path (not in the form)
+  QPushButton* B_CancelCopy = nullptr;  // cancels the running copy, also Esc (not in the form)
 
   // ---- Status line (not in the form) ----
   QLabel* L_Status = nullptr;
@@ -247,6 +249,8 @@ class TFMain : public QMainWindow {
   void B_ListClick();
   void SG_FilesSelectCell(int ACol, int ARow, bool& CanSelect);
   void B_FilesClick();
+  // Cancels the running copy; several copies stop with it.
+  void B_CancelCopyClick();
   // Shows path in the folder list and its files in the file list; copies go there.
   void showRecorderFolder(const QString& path);
   QString recorderFolder() const;
@@ -286,7 +290,8 @@ class TFMain : public QMainWindow {
   void buildSlotPage();
   void buildRecorderPage();
   QString recordingFile(int row, bool decompress) const;
-  // drewImage: the recording was a screen recording, drawn into the display image.
+  // drewImage: whether the recording was a screen recording, drawn into the display image; set
+  // once its file header has said so, left as it is otherwise.
   Outcome copyRecording(int row, bool decompress, bool* drewImage = nullptr);
   void copySeveralRecordings(const QList<int>& rows);
   void writeSlots(bool clear);
@@ -310,6 +315,9 @@ class TFMain : public QMainWindow {
   // An upload runs: closing asks first, since one cut short can leave the device without
   // working software.
   bool uploadRunning_ = false;
+  // The copy running on the Recorder page, and whether the user has cancelled copying.
+  RecordingCopyOperation* runningCopy_ = nullptr;
+  bool copyCancelled_ = false;
   QMetaObject::Connection focusWatch_;
   QTimer* noAnswerTimer_ = nullptr;
   bool linkShownUp_ = false;

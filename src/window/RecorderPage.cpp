@@ -2,7 +2,6 @@
 // decoded to WAV) or into the display image.
 #include <QCheckBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -17,10 +16,8 @@
 #include "device/RecordingOperations.h"
 #include "device/RecordingOutput.h"
 #include "device/StreamFile.h"
-#include "display/ScanGeometry.h"
 #include "link/Wire.h"
 #include "recorder/RecorderRecord.h"
-#include "recorder/ScreenRecording.h"
 #include "window/Main_eng.h"
 #include "window/Widgets.h"
 
@@ -90,22 +87,31 @@ void TFMain::B_FilesClick() {
     report(QStringLiteral("No connection available!"));
     return;
   }
+  copyCancelled_ = false;
   report(copyRecording(row, CB_Deco->isChecked()).text);
 }
 
 QString TFMain::recordingFile(int row, bool decompress) const {
-  return QDir(recorderFolder())
-      .filePath(QStringLiteral("File%1%2")
-                    .arg(row)
-                    .arg(decompress ? QStringLiteral(".WAV") : QStringLiteral(".HEX")));
+  return QDir(recorderFolder()).filePath(recordingFileName(row, decompress, false));
 }
+
+void TFMain::B_CancelCopyClick() {
+  copyCancelled_ = true;
+  if (runningCopy_) runningCopy_->cancel();  // the copy removes what it had written
+}
+
+namespace {
+QString copyCancelledText() { return QStringLiteral("The copy was cancelled."); }
+}  // namespace
 
 // One recording's copy with the device. The caller has checked the row and the link.
 Outcome TFMain::copyRecording(int row, bool decompress, bool* drewImage) {
   RecordingCopyOperation copy(row, decompress, recordingFile(row, decompress), I_Scan->bitmap());
   PB_Files->setValue(PB_Files->maximum());
   setTransferControls(*this, false, true);
-  const Outcome outcome = runOperation(copy, [this](const Progress& p) {
+  runningCopy_ = &copy;
+  B_CancelCopy->setEnabled(true);
+  Outcome outcome = runOperation(copy, [this](const Progress& p) {
     // The bar stays full from the start until data arrives: a copy that ends at its header (no
     // file, too long) leaves it so.
     if (p.percent >= 0 && p.done > 0) PB_Files->setValue(p.percent);
@@ -118,6 +124,9 @@ Outcome TFMain::copyRecording(int row, bool decompress, bool* drewImage) {
       I_Scan->update();
     }
   });
+  runningCopy_ = nullptr;
+  B_CancelCopy->setEnabled(false);
+  if (outcome.ending == Outcome::Ending::Cancelled) outcome.text = copyCancelledText();
   if (copy.drewImage()) {
     I_Scan->bitmap() = copy.image();
     I_Scan->update();
@@ -127,7 +136,7 @@ Outcome TFMain::copyRecording(int row, bool decompress, bool* drewImage) {
     if (!copy.drewImage()) showRecorderFolder(recorderFolder());
   }
   setTransferControls(*this, true, true);
-  if (drewImage) *drewImage = copy.drewImage();
+  if (drewImage && copy.headerArrived()) *drewImage = copy.drewImage();
   return outcome;
 }
 
@@ -152,9 +161,16 @@ void TFMain::copySeveralRecordings(const QList<int>& rows) {
   const bool decompress = CB_Deco->isChecked();
   QStringList copied;
   QStringList failed;
+  copyCancelled_ = false;
   for (qsizetype i = 0; i < rows.size(); ++i) {
     const int row = rows[i];
-    QString name = QFileInfo(recordingFile(row, decompress)).fileName();
+    // Named for what it writes: the list's name tells a screen recording until its header does.
+    bool drewImage = RecordingListOperation::isScreenRecording(SG_Files->item(row, 0)->text());
+    QString name = recordingFileName(row, decompress, drewImage);
+    if (copyCancelled_) {  // the rest is not copied either
+      failed << name + QStringLiteral(": ") + copyCancelledText();
+      continue;
+    }
     showOutcome(QStringLiteral("Copying %1 of %2: %3").arg(i + 1).arg(rows.size()).arg(name));
     if (row >= kAddressableRecordingRows) {
       failed << name + QStringLiteral(": ") + unaddressableRowText();
@@ -164,19 +180,16 @@ void TFMain::copySeveralRecordings(const QList<int>& rows) {
       failed << name + QStringLiteral(": No connection available!");
       continue;
     }
-    bool drewImage = false;
     const Outcome outcome = copyRecording(row, decompress, &drewImage);
     if (Closing) return;
+    name = recordingFileName(row, decompress, drewImage);
     const bool done = outcome.success();
     if (done && drewImage) {
-      // The screen recording is in the display picture: its 800 x 480 device pixels become a
-      // picture file beside the others.
-      name = QStringLiteral("File%1.png").arg(row);
+      // The screen recording is in the display picture: its device pixels become a picture file
+      // beside the others.
       const QString path = QDir(recorderFolder()).filePath(name);
-      const QRect screen(recorder::kRecordingLeft, recorder::kRecordingTop, display::kScreenWidth,
-                         display::kScreenHeight);
       QString reason;
-      if (!saveImageToFile(I_Scan->bitmap().copy(screen), path, "PNG", &reason)) {
+      if (!saveImageToFile(screenRecordingPicture(I_Scan->bitmap()), path, "PNG", &reason)) {
         failed << name + QStringLiteral(": ") + fileNotWrittenText(path, reason);
         continue;
       }

@@ -123,6 +123,20 @@ TEST_F(CommandTest, ARefusedRecordingDoesNotStopTheOthers) {
                          "list."}));
 }
 
+// A screen recording that never ends is stopped at the screen's last column: a failure, no file.
+TEST_F(CommandTest, AnEndlessScreenRecordingIsStopped) {
+  sim::SimConfig config;
+  config.recordings = {sim::makeScreenRecording("ScreenS", sim::testPictureColumns(), 0x20)};
+  config.recordings[0].units = 0;
+  config.recorderEndless = true;
+  sim.setConfig(config);
+  EXPECT_EQ(run({"copy", "--to", dir.path(), "0"}), 1);
+  EXPECT_EQ(console.errLines,
+            QStringList{"Recording 0: The screen recording is longer than the screen (800 columns "
+                        "at most); the copy was stopped."});
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
 TEST_F(CommandTest, SlotsRoundTripThroughAMemoryFile) {
   ASSERT_EQ(run({"slots", "read", path("a.Mem")}), 0);
   QFile file(path("a.Mem"));

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -257,7 +258,7 @@ TEST_F(RecordingTest, CopyEndsAtTheAnnouncedLength) {
 }
 
 // A decoded screen recording is drawn at bitmap column x + 4, row y + 5 of the operation's own
-// image; no file is written and the caller's image stays as it was.
+// image, on a blank screen; no file is written and the caller's image stays as it was.
 TEST_F(RecordingTest, ScreenRecordingIsDrawnIntoTheImage) {
   std::vector<Bytes> columns = sim::testPictureColumns();
   columns.resize(16);
@@ -283,8 +284,61 @@ TEST_F(RecordingTest, ScreenRecordingIsDrawnIntoTheImage) {
             << x << "," << y;
       }
     }
-    EXPECT_EQ(image.pixel(20, 100), before.pixel(20, 100));  // past the 16 columns
+    // Past the 16 columns the screen is blank, whatever the image held; its frame band stays.
+    EXPECT_EQ(image.pixel(20, 100), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(803, 484), qRgb(255, 255, 255));
+    for (const QPoint frame : {QPoint(3, 100), QPoint(20, 4), QPoint(804, 100), QPoint(20, 485)})
+      EXPECT_EQ(image.pixel(frame), before.pixel(frame)) << frame.x() << "," << frame.y();
     EXPECT_EQ(r.last.picture, image);
+  }
+}
+
+// A screen recording holds one screen: 800 columns, 100 data records. One that announces more
+// is refused at its header; one that announces no length and never ends is stopped once it has
+// filled the screen. A whole screen is copied as it comes.
+TEST_F(RecordingTest, AScreenRecordingEndsAtTheScreensLastColumn) {
+  const char* tooLong =
+      "The screen recording is longer than the screen (800 columns at most); the copy was stopped.";
+  struct Case {
+    const char* name;
+    bool endless;
+    std::uint32_t units;
+    Ending ending;
+    const char* text;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"a whole screen", false, 0, Ending::Done, "File loaded successfully!", 101},
+      {"endless, no length", true, 0, Ending::Failed, tooLong, 101},
+      {"endless, length 0xFFFFFFFF", true, 0xFFFFFFFF, Ending::Failed, tooLong, 1},
+      {"one record more than a screen", false, 1616, Ending::Failed, tooLong, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimConfig config;
+    config.recordings = {sim::makeScreenRecording("DisplaS", sim::testPictureColumns(), 0x20)};
+    config.recordings[0].units = c.units;
+    config.recorderEndless = c.endless;
+    DeviceSession& s = connect(config);
+    sim.clearLog();
+    RecordingCopyOperation op(0, true, path("File0.WAV"), displayImage());
+    // A copy that is never stopped fails here instead of running on.
+    QTimer::singleShot(3000, &op, [&op] { op.cancel(); });
+    const Ended r = run(s, op);
+    EXPECT_EQ(r.outcome.ending, c.ending);
+    EXPECT_EQ(r.outcome.text.toStdString(), c.text);
+    EXPECT_EQ(sim.commandLog(), requests(2, 0, c.requests));
+    EXPECT_TRUE(op.drewImage());
+    EXPECT_TRUE(entries().isEmpty());
+    if (c.requests > 1) {
+      // The screen filled to its last column, and not beyond.
+      const QImage& image = op.image();
+      for (const int x : {0, 799}) {
+        const display::Rgb want = display::DevicePixelColor(sim::testPicturePixel(x, 479));
+        const QRgb got = image.pixel(x + 4, 479 + 5);
+        EXPECT_TRUE(qRed(got) == want.r && qGreen(got) == want.g && qBlue(got) == want.b) << x;
+      }
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include "DeviceFixture.h"
 #include "device/Synchronisation.h"
@@ -119,6 +120,47 @@ TEST_F(DeviceTest, CancelAndCloseEndAWaitingOperationQuickly) {
   clock.restart();
   session.reset();  // closing the session cancels the operation and ends the thread
   EXPECT_LT(clock.elapsed(), 200);
+}
+
+// A flood of grip moves between operations while the session's thread is busy: what waits for
+// that thread is one announcement carrying their sum, not an event per record, and no move is
+// lost.
+TEST_F(DeviceTest, AFloodOfGripMovesWaitsForABusyThreadAsOneSum) {
+  DeviceSession& s = connect();
+  std::int64_t moved = 0;
+  int deliveries = 0;
+  QObject::connect(&s, &DeviceSession::gripMoved, &s, [&](int distance) {
+    moved += distance;
+    ++deliveries;
+  });
+  sim::SimConfig config = sim.config();
+  config.flood = true;
+  config.floodParameter = 1;
+  sim.setConfig(config);
+  Synchronisation sync;  // its probe starts the flood
+  ASSERT_TRUE(s.run(sync).success());
+  s.setRecorderShown(true);
+  // What comes from here on is the idle path's alone, and moves the grip.
+  const std::size_t afterSync = sim.stats().floodRecords;
+
+  // This thread is busy (it takes no events) while the device thread reads megabytes of moves.
+  constexpr std::size_t kRecords = std::size_t{2} << 20;
+  QElapsedTimer busy;
+  busy.start();
+  while (sim.stats().floodRecords < afterSync + kRecords && busy.elapsed() < 5000)
+    QThread::msleep(1);
+  ASSERT_GE(sim.stats().floodRecords, afterSync + kRecords);
+  deliveries = 0;
+  QCoreApplication::processEvents();  // everything that was posted meanwhile
+  EXPECT_LE(deliveries, 1);
+  EXPECT_GT(moved, 0);
+
+  config.flood = false;
+  sim.setConfig(config);
+  const auto sent = static_cast<std::int64_t>(sim.stats().floodRecords);
+  EXPECT_TRUE(waitFor([&] { return moved >= sent - static_cast<std::int64_t>(afterSync); }))
+      << moved << " of " << sent - static_cast<std::int64_t>(afterSync);
+  EXPECT_LE(moved, sent);
 }
 
 }  // namespace

@@ -380,14 +380,20 @@ class TestRecorder : public QObject {
 
   // Several recordings selected: each is copied in turn under the name one copy gives
   // it, a screen recording saved as FileN.png; one that fails does not stop the rest and leaves
-  // nothing, and one report names what was copied and what was not.
+  // nothing, and one report names what was copied and what was not. The status line counts the
+  // copies from 1 and names each file as it will be written.
   void severalRecordingsAtOnce() {
     const sim::EncodedAudio audio = sim::encodeAudio(sim::sineSweepWithNoise(3000, 0, 5), 0x00);
     sim::SimRecording broken = sim::makeAudioRecording("Messung_02", 0x00, audio);
     broken.units = static_cast<std::uint32_t>(broken.data.size() / 256 + 32);  // never all sent
+    std::vector<Bytes> columns = sim::testPictureColumns();
+    columns.resize(16);
+    sim::SimRecording brokenScreen = sim::makeScreenRecording("BrokenS", columns, 0x20);
+    brokenScreen.units = 48;  // three records announced, two sent
     sim::SimConfig config;
     config.recordings = {sim::makeAudioRecording("Messung_01", 0x00, audio), broken,
-                         sim::makeScreenRecording("DisplaS", sim::testPictureColumns(), 0x20)};
+                         sim::makeScreenRecording("DisplaS", sim::testPictureColumns(), 0x20),
+                         brokenScreen};
     RecorderSetup s(config);
     QVERIFY(s.ok);
     TFMain& f = *s.h.form;
@@ -395,14 +401,21 @@ class TestRecorder : public QObject {
     f.CB_Deco->setChecked(true);
     // What Ctrl+A does (a key event here would leave Ctrl held for the tests that follow).
     f.SG_Files->selectAll();
-    QCOMPARE(f.selectedRecordingRows(), (QList<int>{0, 1, 2}));
+    QCOMPARE(f.selectedRecordingRows(), (QList<int>{0, 1, 2, 3}));
+    QStringList status;
+    connect(f.statusBar(), &QStatusBar::messageChanged, this, [&status](const QString& text) {
+      if (text.startsWith(QStringLiteral("Copying"))) status << text;
+    });
     f.B_FilesClick();
 
+    QCOMPARE(status, (QStringList{"Copying 1 of 4: File0.WAV", "Copying 2 of 4: File1.WAV",
+                                  "Copying 3 of 4: File2.png", "Copying 4 of 4: File3.png"}));
     QCOMPARE(s.h.prompts->infos(),
-             QStringList{QStringLiteral("2 of 3 recordings copied to %1:\nFile0.WAV\nFile2.png\n"
-                                        "Not copied:\nFile1.WAV: No file to receive!")
+             QStringList{QStringLiteral("2 of 4 recordings copied to %1:\nFile0.WAV\nFile2.png\n"
+                                        "Not copied:\nFile1.WAV: No file to receive!\n"
+                                        "File3.png: No file to receive!")
                              .arg(QDir::toNativeSeparators(s.folder.path()))});
-    QVERIFY(f.statusBar()->currentMessage().startsWith(QStringLiteral("2 of 3 recordings")));
+    QVERIFY(f.statusBar()->currentMessage().startsWith(QStringLiteral("2 of 4 recordings")));
     QCOMPARE(s.filesInFolder(), (QStringList{"File0.WAV", "File2.png"}));
     const QByteArray wav = readAll(s.folder.filePath("File0.WAV"));
     QCOMPARE(wav.left(4), QByteArray("RIFF"));
@@ -634,6 +647,65 @@ class TestRecorder : public QObject {
     QVERIFY2(peak - before < (std::size_t{6} << 20),
              qPrintable(QStringLiteral("grew by %1 KiB").arg((peak - before) >> 10)));
 #endif
+  }
+
+  // A copy can be cancelled with the page's Cancel button or Esc, which are live only while it
+  // runs: a single copy ends with a message and no file; several stop at the one running, and the
+  // report says what was copied.
+  void cancellingACopy_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::addColumn<bool>("several");
+    QTest::newRow("button, one copy") << false << false;
+    QTest::newRow("Esc, one copy") << true << false;
+    QTest::newRow("button, several") << false << true;
+    QTest::newRow("Esc, several") << true << true;
+  }
+  void cancellingACopy() {
+    QFETCH(bool, escape);
+    QFETCH(bool, several);
+    sim::SimConfig config;
+    // The second is long enough that it is still running when the cancel comes.
+    config.recordings = {named("A"), named("Long", Bytes(400 * 4096, 0x5A)), named("C")};
+    config.latencyUs = 1000;
+    RecorderSetup s(config);
+    QVERIFY(s.ok);
+    TFMain& f = *s.h.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QVERIFY(s.listAndSelect(1));
+    f.CB_Deco->setChecked(false);
+    if (several) f.SG_Files->setRangeSelected(QTableWidgetSelectionRange(0, 0, 2, 0), true);
+    QVERIFY(!f.B_CancelCopy->isEnabled());
+    s.h.sim.clearLog();
+    bool enabledWhileRunning = false;
+    // Row 0 has one record; 20 records of row 1 have gone out.
+    s.h.when([&s] { return s.h.sim.stats().recorderDataRecords >= 21; },
+             [&] {
+               enabledWhileRunning = f.B_CancelCopy->isEnabled();
+               if (escape) {
+                 QTest::keyClick(&f, Qt::Key_Escape);
+               } else {
+                 QTest::mouseClick(f.B_CancelCopy, Qt::LeftButton);
+               }
+             });
+    f.B_FilesClick();
+    QVERIFY(enabledWhileRunning);
+    QVERIFY(!f.B_CancelCopy->isEnabled());
+    QVERIFY(s.controlsEnabled());
+    QVERIFY(s.h.sim.stats().recorderDataRecords < 401);
+    const QStringList left = QDir(s.folder.path()).entryList(QDir::Files | QDir::Hidden);
+    if (!several) {
+      QCOMPARE(s.h.prompts->infos(), QStringList{"The copy was cancelled."});
+      QCOMPARE(left, QStringList{});
+      return;
+    }
+    QCOMPARE(s.h.prompts->infos(),
+             QStringList{QStringLiteral("1 of 3 recordings copied to %1:\nFile0.HEX\nNot copied:\n"
+                                        "File1.HEX: The copy was cancelled.\n"
+                                        "File2.HEX: The copy was cancelled.")
+                             .arg(QDir::toNativeSeparators(s.folder.path()))});
+    QCOMPARE(left, QStringList{"File0.HEX"});
+    for (const Bytes& command : s.h.sim.commandLog()) QVERIFY(command != recorderCommand(13, 2, 2));
   }
 
   // The copy command carries the row in one byte: a row past 255 would copy another recording

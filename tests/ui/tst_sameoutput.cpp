@@ -127,6 +127,38 @@ class TestSameOutput : public QObject {
     }
   }
 
+  // A screen recording copied after another one starts from the same blank screen in both: the
+  // short second one holds nothing of the first, which had filled the display image.
+  void screenRecordingAfterAnother() {
+    std::vector<std::vector<std::uint8_t>> short_(24, std::vector<std::uint8_t>(480, 0x2A));
+    sim::SimConfig config;
+    config.recordings = {sim::makeScreenRecording("ScreenS", sim::testPictureColumns(), 0x20),
+                         sim::makeScreenRecording("Short_S", short_, 0x20)};
+    QTemporaryDir windowDir, cliDir;
+    Harness h(config);
+    QVERIFY(h.waitSynchronised());
+    TFMain& f = *h.form;
+    f.setTabIndex(kRecorderTab);
+    f.showRecorderFolder(windowDir.path());
+    f.B_ListClick();
+    f.SG_Files->setRangeSelected(QTableWidgetSelectionRange(0, 0, 1, 0), true);
+    f.B_FilesClick();
+
+    CommandLine cli(config);
+    QVERIFY(cli.started);
+    QCOMPARE(cli.run({"copy", "--to", cliDir.path(), "--all"}), 0);
+
+    const QStringList names{"File0.png", "File1.png"};
+    QCOMPARE(QDir(windowDir.path()).entryList(QDir::Files), names);
+    QCOMPARE(QDir(cliDir.path()).entryList(QDir::Files), names);
+    for (const QString& name : names) {
+      const QImage window = QImage(windowDir.filePath(name)).convertToFormat(QImage::Format_RGB32);
+      QCOMPARE(QImage(cliDir.filePath(name)).convertToFormat(QImage::Format_RGB32), window);
+    }
+    const QImage second(windowDir.filePath("File1.png"));
+    QCOMPARE(second.pixel(400, 240), qRgb(255, 255, 255));
+  }
+
   void memoryFile() {
     Harness h;
     h.form->showAllPages();
