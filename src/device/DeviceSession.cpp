@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTimer>
 #include <future>
+#include <utility>
 
 #include "device/Announcement.h"
 #include "device/DeviceChannel.h"
@@ -23,10 +24,9 @@ void announce(DeviceSession& session, F&& f) {
   Announcement::post(&session, std::forward<F>(f));
 }
 
-constexpr int kRetryMs = 250;        // a refused connect is retried four times a second
-constexpr int kKeepAliveMs = 30000;  // a probe while nothing else talks
+constexpr int kRetryMs = 250;  // a refused connect is retried four times a second
 constexpr int kFreshConnectionMs = 3000;
-constexpr int kKeepAliveAnswerMs = 1000;    // how long an operation waits for a keep-alive's answer
+constexpr int kOwedAnswerMs = 1000;         // how long an operation waits for an answer still owed
 constexpr int kIdlePayloadsPerTurn = 1024;  // unasked payloads treated per turn of the event loop
 // Commands go straight to the socket and answers are read straight from it: through Qt's buffers
 // every command switched the socket's write notifier on and off (each switch wakes the thread's
@@ -39,7 +39,13 @@ constexpr QIODevice::OpenMode kSocketMode = QIODevice::ReadWrite | QIODevice::Un
 class IdleTarget : public DispatchTarget {
  public:
   explicit IdleTarget(DeviceSession& session) : session_(session) {}
-  bool recorderTabShown() const override { return session_.recorderShown(); }
+  // The synchronisation asked for the identification without waiting: its record is taken
+  // whatever page is shown, until it has come or the response time-out has passed.
+  void expectIdentification() { identificationDue_.setRemainingTime(DeviceChannel::kTimeoutMs); }
+  void forgetIdentification() { identificationDue_ = QDeadlineTimer(); }
+  bool recorderTabShown() const override {
+    return session_.recorderShown() && identificationDue_.hasExpired();
+  }
   bool scanActive() const override { return false; }
   std::size_t recorderRecord(const std::uint8_t* record, std::size_t remaining) override {
     const recorder::RecorderRecord r = recorder::parseRecorderRecord(record, remaining);
@@ -50,6 +56,7 @@ class IdleTarget : public DispatchTarget {
   void scanPayload(const std::uint8_t*, std::size_t) override {}
   void slotBlock(const std::uint8_t*, std::size_t) override {}
   void identification(const std::uint8_t* record) override {
+    forgetIdentification();
     announce(session_, [&s = session_, t = QString::fromStdString(identificationText(record))] {
       emit s.identified(t);
     });
@@ -59,6 +66,7 @@ class IdleTarget : public DispatchTarget {
 
  private:
   DeviceSession& session_;
+  QDeadlineTimer identificationDue_;  // expired: nothing expected
 };
 }  // namespace
 
@@ -90,7 +98,7 @@ class DeviceWorker : public QObject {
       connect(connectTimeout_, &QTimer::timeout, this, &DeviceWorker::giveUpConnect);
       keepAlive_ = new QTimer(this);
       connect(keepAlive_, &QTimer::timeout, this, &DeviceWorker::sendKeepAlive);
-      keepAlive_->start(kKeepAliveMs);
+      keepAlive_->start(session_.settings_.keepAliveMs);
     }
     enabled_ = true;
     connectNow();
@@ -111,7 +119,8 @@ class DeviceWorker : public QObject {
 
   void runOperation(DeviceOperation* operation, bool recorderShown) {
     tsanAcquire(operation);  // its parameters, set on the caller's thread
-    awaitKeepAliveAnswer();
+    awaitOwedAnswer();
+    idle_.forgetIdentification();
     if (outOfStep_ && enabled_ && !session_.closing_.load()) freshConnection();
     operating_ = true;
     if (!link_ || !link_->connected()) {
@@ -119,17 +128,27 @@ class DeviceWorker : public QObject {
     } else {
       DeviceChannel channel(*link_, *operation, recorderShown);
       operation->execute(channel);
+      const DeviceOperation::Owed owed = operation->owed();
       if (operation->outcome().ending == Outcome::Ending::TimedOut) {
-        // A late answer may still come: the next operation starts on a new connection. A frame
-        // left half read may swallow every answer: rebuild at once.
-        outOfStep_ = true;
+        // A late answer may still come: unless the operation knows it is one answer at most,
+        // the next operation starts on a new connection. A frame left half read may swallow
+        // every answer: rebuild at once.
+        if (owed == DeviceOperation::Owed::Unknown || link_->midFrame()) outOfStep_ = true;
         if (link_->midFrame() && enabled_) {
           socket_->abort();
           noteDown();
           retry_->start(0);
         }
       }
+      if (owed == DeviceOperation::Owed::OneAnswer && !outOfStep_) answerOwed_ = true;
+      if (owed == DeviceOperation::Owed::Identification && !outOfStep_) {
+        answerOwed_ = true;
+        idle_.expectIdentification();
+      }
     }
+    // A keep-alive tick that fell inside the operation is skipped, not sent after it.
+    if (keepAlive_ && keepAlive_->isActive() && keepAlive_->remainingTime() == 0)
+      skipKeepAlive_ = true;
     if (link_) link_->settle();  // the event loop watches the socket again
     operating_ = false;
     if (link_ && !link_->connected() && !retry_->isActive()) {
@@ -182,6 +201,8 @@ class DeviceWorker : public QObject {
 
   void onConnected() {
     connectTimeout_->stop();
+    answerOwed_ = false;
+    idle_.forgetIdentification();
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, session_.settings_.useNagle ? 0 : 1);
     outOfStep_ = false;
     session_.connection_.fetch_add(1);
@@ -233,25 +254,26 @@ class DeviceWorker : public QObject {
     while (link_->buffered(payload) == DeviceLink::Read::Payload) treatIdle(payload);
   }
 
-  // A payload between operations: whatever it is, the keep-alive's answer is not owed any more.
+  // A payload between operations: whatever it is, the answer owed has come.
   void treatIdle(const std::vector<std::uint8_t>& payload) {
-    keepAliveOwed_ = false;
+    answerOwed_ = false;
     dispatchPayload(payload.data(), payload.size(), idle_);
   }
 
   void sendKeepAlive() {
-    if (operating_ || !link_->connected()) return;
+    if (std::exchange(skipKeepAlive_, false) || operating_ || !link_->connected()) return;
     const std::uint8_t probe = wire::kCmdProbe;
     // A failure shows as the lost connection.
-    keepAliveOwed_ = link_->send(&probe, 1);
+    answerOwed_ = link_->send(&probe, 1);
   }
 
-  // The keep-alive's answer must not be taken for the answer to an operation's first command.
-  void awaitKeepAliveAnswer() {
-    if (!keepAliveOwed_ || !link_ || !link_->connected()) return;
-    keepAliveOwed_ = false;
+  // An answer still owed (the keep-alive's, a synchronisation's) must not be taken for the
+  // answer to an operation's first command.
+  void awaitOwedAnswer() {
+    if (!answerOwed_ || !link_ || !link_->connected()) return;
+    answerOwed_ = false;
     std::vector<std::uint8_t> payload;
-    if (link_->next(payload, QDeadlineTimer(kKeepAliveAnswerMs), session_.closing_) ==
+    if (link_->next(payload, QDeadlineTimer(kOwedAnswerMs), session_.closing_) ==
         DeviceLink::Read::Payload) {
       treatIdle(payload);
     }
@@ -283,7 +305,9 @@ class DeviceWorker : public QObject {
   bool enabled_ = false;
   bool operating_ = false;
   bool outOfStep_ = false;
-  bool keepAliveOwed_ = false;  // a keep-alive probe went out and its answer has not come
+  // A command went out whose answer has not come (a keep-alive, a synchronisation's).
+  bool answerOwed_ = false;
+  bool skipKeepAlive_ = false;  // the last tick fell inside an operation
 };
 
 DeviceSession::DeviceSession(const LinkSettings& settings, Placement placement, QObject* parent)
@@ -324,6 +348,8 @@ void DeviceSession::open() {
 }
 
 void DeviceSession::setLinkEnabled(bool enabled) {
+  // The running operation ends first, as on a lost link: the device thread is busy with it.
+  if (!enabled && current_) current_->loseLink();
   Announcement::post(worker_, [this, enabled] { worker_->setEnabled(enabled); });
 }
 
