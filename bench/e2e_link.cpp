@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
       form.EWLANDevice->clear();  // so that only this run's identification can pass
       const auto start = Clock::now();
       form.B_SyncClick();
+      // The identification is asked for without a wait: it is shown as it arrives.
+      bench::waitFor([&] { return form.EWLANDevice->text() == identified; }, 5000);
       programFig.exchangeSeconds.push_back(secondsSince(start));
       if (form.operationRunning() || !form.CB_Konfiguration->isChecked() ||
           !form.GB_Download->isEnabled() || form.EWLANDevice->text() != identified) {

@@ -83,6 +83,11 @@ bool equals(const std::vector<std::uint8_t>& bytes, std::span<const std::uint8_t
   return std::equal(bytes.begin(), bytes.end(), want.begin(), want.end());
 }
 
+// A lost link's text, then rest: the connection went, or a command could not be written.
+bool lostLinkText(const QString& text, const QString& rest) {
+  return text == connectionLostText() + rest || text == accessPointNotFoundText() + rest;
+}
+
 // The outcome's text fits its ending: the operation's success text, one of its failure texts,
 // its time-out text, the lost link's, or its cancel text (empty unless it says otherwise).
 void checkOutcome(const Outcome& o, const QString& success, const QString& timeout,
@@ -99,7 +104,8 @@ void checkOutcome(const Outcome& o, const QString& success, const QString& timeo
       check(o.text == timeout, "time-out text");
       break;
     case Ending::LinkLost:
-      check(o.text == connectionLostText(), "lost-link text");
+      check(o.text == connectionLostText() || o.text == accessPointNotFoundText(),
+            "lost-link text");
       break;
     case Ending::Cancelled:
       check(o.text == cancelText, "cancel text");
@@ -271,9 +277,9 @@ void slotRead(FuzzInput& in, bool recorderShown) {
   } else {
     check(op.stoppedAt() >= 1 && op.stoppedAt() <= static_cast<int>(wire::kSlotCount),
           "slot read stopped outside 1..63");
-    const QString first =
-        o.ending == Ending::LinkLost ? connectionLostText() : QStringLiteral("Error on reading!");
-    check(o.text == first + QLatin1Char('\n') + slotStoppedText(op.stoppedAt(), "read") + advice,
+    const QString rest = QLatin1Char('\n') + slotStoppedText(op.stoppedAt(), "read") + advice;
+    check(o.ending == Ending::LinkLost ? lostLinkText(o.text, rest)
+                                       : o.text == QStringLiteral("Error on reading!") + rest,
           "slot read failure text");
   }
   const Commands& c = source.commands();
@@ -304,9 +310,9 @@ void slotWrite(FuzzInput& in, bool recorderShown, bool clear) {
           "slot write stopped outside 1..63");
     const QString failure =
         clear ? QStringLiteral("Fehler beim Speichern!") : QStringLiteral("Error on saving!");
-    const QString first = o.ending == Ending::LinkLost ? connectionLostText() : failure;
     const QString verb = clear ? QStringLiteral("cleared") : QStringLiteral("written");
-    check(o.text == first + QLatin1Char('\n') + slotStoppedText(op.stoppedAt(), verb),
+    const QString rest = QLatin1Char('\n') + slotStoppedText(op.stoppedAt(), verb);
+    check(o.ending == Ending::LinkLost ? lostLinkText(o.text, rest) : o.text == failure + rest,
           "slot write failure text");
   }
   // Slot 1 to 63 in order, each with its record (zeros past the table's end, or to clear).

@@ -316,6 +316,16 @@ void DeviceSimulator::dropConnection() {
   if (impl_->client) ::shutdown(impl_->client.get(), SHUT_RDWR);
 }
 
+void DeviceSimulator::resetConnection() {
+  std::lock_guard lock(impl_->mutex);
+  // Disconnecting a connected TCP socket sends a reset at once; on loopback the program's end
+  // has taken it before the call returns. The thread then reads the end and closes the socket.
+  if (!impl_->client) return;
+  sockaddr unspecified{};
+  unspecified.sa_family = AF_UNSPEC;
+  ::connect(impl_->client.get(), &unspecified, sizeof unspecified);
+}
+
 std::vector<std::vector<std::uint8_t>> DeviceSimulator::commandLog() const {
   std::lock_guard lock(impl_->mutex);
   return {impl_->log.begin(), impl_->log.end()};

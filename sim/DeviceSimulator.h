@@ -39,6 +39,7 @@ struct SimConfig {
   std::uint8_t lanVersion = 3;
   std::uint16_t model = 0x0010;
   std::int16_t softwareVersion = 0x0109;
+  bool identifySilent = false;  // the identification request (18) is logged, never answered
 
   // Fault switches for framing
   std::size_t maxSegment = 0;      // >0: every frame is written in segments of 1..maxSegment bytes
@@ -146,6 +147,9 @@ class DeviceSimulator {
 
   // Closes the current client connection now (the program must reconnect by itself).
   void dropConnection();
+  // Resets it now, as a device that restarts: the reset has reached the program's end of the
+  // connection when this returns, so the program's next write there fails.
+  void resetConnection();
 
   // The complete commands received, in order, each as the bytes that formed it: the most recent
   // SimConfig::commandLogLimit of them (100 000 by default). A scan acknowledgement of n zero

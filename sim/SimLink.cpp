@@ -11,6 +11,7 @@ void DeviceSimulator::Impl::handleProbe() {
 }
 
 void DeviceSimulator::Impl::handleIdentify() {
+  if (config.identifySilent) return;
   Bytes record(wire::kIdentificationSize, 0);
   record[0] = wire::kRecIdentification;
   record[1] = config.lanVersion;

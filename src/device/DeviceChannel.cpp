@@ -8,6 +8,12 @@ DeviceChannel::DeviceChannel(PayloadSource& link, DeviceOperation& operation, bo
     : link_(link), operation_(operation), recorderShown_(recorderShown) {}
 
 bool DeviceChannel::send(std::span<const std::uint8_t> command) {
+  // A link taken down while the operation ran carries nothing more of it.
+  if (operation_.linkTaken()) {
+    sendFailure_ = LinkLost;
+    return false;
+  }
+  sendFailure_ = WriteFailed;
   return link_.send(command.data(), command.size());
 }
 
@@ -19,7 +25,7 @@ DeviceChannel::Wait DeviceChannel::exchange(std::span<const std::uint8_t> comman
                                             const std::function<bool()>& keepWaiting,
                                             int timeoutMs) {
   rearm(timeoutMs);
-  if (!send(command)) return LinkLost;
+  if (!send(command)) return sendFailure_;
   return waitWhile(keepWaiting);
 }
 
@@ -43,6 +49,7 @@ DeviceChannel::Wait DeviceChannel::waitWhile(const std::function<bool()>& keepWa
         return LinkLost;
       case PayloadSource::Read::Cancelled:
         if (operation_.cancelled()) return Cancelled;
+        if (operation_.linkTaken()) return LinkLost;
         operation_.interrupt_.store(false);
         if (operation_.expired_.exchange(false)) return TimedOut;
         break;  // a time-out asked for after the last wait had ended

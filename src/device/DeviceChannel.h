@@ -16,10 +16,11 @@ class DeviceChannel {
  public:
   // How a wait ended.
   enum Wait {
-    Answered,   // the operation stopped waiting (keepWaiting() turned false)
-    TimedOut,   // the time-out ran out first
-    LinkLost,   // the connection went away, or a command could not be sent
-    Cancelled,  // the operation was cancelled
+    Answered,     // the operation stopped waiting (keepWaiting() turned false)
+    TimedOut,     // the time-out ran out first
+    LinkLost,     // the connection went away, or was taken down (Find WLAN Connection)
+    Cancelled,    // the operation was cancelled
+    WriteFailed,  // a command could not be passed on: the connection is done for
   };
   static constexpr int kTimeoutMs = 5000;
 
@@ -35,8 +36,10 @@ class DeviceChannel {
   // link went away meanwhile.
   bool treatArrived(const std::function<bool()>& keepTreating);
 
-  // A command without a wait (acknowledgements, a cancel). False when the link is gone.
+  // A command without a wait (acknowledgements, a cancel). False when it did not go out; then
+  // sendFailure() says why (LinkLost or WriteFailed).
   bool send(std::span<const std::uint8_t> command);
+  Wait sendFailure() const { return sendFailure_; }
   // Restarts the time-out (an answer that says the device is busy, a tick of a long wait).
   void rearm(int timeoutMs = kTimeoutMs) { deadline_.setRemainingTime(timeoutMs); }
   void disarm() { deadline_ = QDeadlineTimer(QDeadlineTimer::Forever); }
@@ -51,5 +54,6 @@ class DeviceChannel {
   DeviceOperation& operation_;
   bool recorderShown_;
   QDeadlineTimer deadline_{QDeadlineTimer::Forever};
+  Wait sendFailure_ = WriteFailed;
   std::vector<std::uint8_t> payload_;
 };

@@ -9,6 +9,7 @@ constexpr qint64 kReportIntervalMs = 100;
 
 QString connectionLostText() { return QStringLiteral("Connection to the device lost!"); }
 QString timeoutText() { return QStringLiteral("Timeout: Device doesn't respond!"); }
+QString accessPointNotFoundText() { return QStringLiteral("Access Point ZAQ7x not found!"); }
 
 DeviceOperation::DeviceOperation(QObject* parent) : QObject(parent) {
   qRegisterMetaType<Outcome>();
@@ -20,7 +21,7 @@ DeviceOperation::~DeviceOperation() = default;
 void DeviceOperation::execute(DeviceChannel& channel) {
   channel_ = &channel;
   expired_.store(false);
-  interrupt_.store(cancelled());
+  interrupt_.store(cancelled() || linkTaken());
   Busy = 0;
   DeviceState = 0;
   // The page shows the operation's starting figures itself: the first report is due a report's
@@ -28,7 +29,13 @@ void DeviceOperation::execute(DeviceChannel& channel) {
   // (on one core every report the caller hears in between costs the exchanges a thread switch).
   sinceReport_.start();
   held_ = false;
-  outcome_ = cancelled() ? Outcome{Outcome::Ending::Cancelled, QString()} : run(channel);
+  if (cancelled()) {
+    outcome_ = {Outcome::Ending::Cancelled, QString()};
+  } else if (linkTaken()) {
+    outcome_ = {Outcome::Ending::LinkLost, connectionLostText()};
+  } else {
+    outcome_ = run(channel);
+  }
   channel_ = nullptr;
 }
 
@@ -65,6 +72,9 @@ Outcome DeviceOperation::endedBy(int wait, const QString& timeoutText) {
       return {Outcome::Ending::Cancelled, QString()};
     case DeviceChannel::LinkLost:
       return {Outcome::Ending::LinkLost, connectionLostText()};
+    case DeviceChannel::WriteFailed:
+      // The operation ends as on a lost link, and says what the form says of a failed write.
+      return {Outcome::Ending::LinkLost, accessPointNotFoundText()};
     case DeviceChannel::TimedOut:
       return {Outcome::Ending::TimedOut, timeoutText};
     default:

@@ -64,6 +64,24 @@ class DeviceOperation : public QObject, protected DispatchTarget {
     interrupt_.store(true);
   }
 
+  // Any thread. The operation ends at its next look at the link as a lost link ends it, and
+  // sends nothing more (Find WLAN Connection takes the link down under it).
+  void loseLink() {
+    linkTaken_.store(true);
+    interrupt_.store(true);
+  }
+  bool linkTaken() const { return linkTaken_.load(); }
+
+  // What may still arrive for the operation after its end, on a stream that is otherwise in
+  // step: the next operation waits a moment for it first, so that it is not taken for its own.
+  enum class Owed {
+    Unknown,         // nobody knows: a time-out leaves the stream out of step
+    Nothing,         // every answer has come
+    OneAnswer,       // one answer to a command whose wait timed out
+    Identification,  // the identification record, asked for without a wait
+  };
+  virtual Owed owed() const { return Owed::Unknown; }
+
   // Valid once finished() has been emitted.
   const Outcome& outcome() const { return outcome_; }
 
@@ -122,7 +140,8 @@ class DeviceOperation : public QObject, protected DispatchTarget {
   friend class DeviceChannel;
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> expired_{false};
-  // Set with either of the two: what the link's wait watches.
+  std::atomic<bool> linkTaken_{false};
+  // Set with any of the three: what the link's wait watches.
   std::atomic<bool> interrupt_{false};
   DeviceChannel* channel_ = nullptr;
   Outcome outcome_;
@@ -135,5 +154,6 @@ class DeviceOperation : public QObject, protected DispatchTarget {
 };
 
 // The texts every operation shares.
-QString connectionLostText();  // "Connection to the device lost!"
-QString timeoutText();         // "Timeout: Device doesn't respond!"
+QString connectionLostText();       // "Connection to the device lost!"
+QString timeoutText();              // "Timeout: Device doesn't respond!"
+QString accessPointNotFoundText();  // "Access Point ZAQ7x not found!": a command not sent

@@ -28,10 +28,9 @@ void announce(DeviceSession& session, F&& f) {
   Announcement::post(&session, std::forward<F>(f));
 }
 
-constexpr int kRetryMs = 250;        // a refused connect is retried four times a second
-constexpr int kKeepAliveMs = 30000;  // a probe while nothing else talks
+constexpr int kRetryMs = 250;  // a refused connect is retried four times a second
 constexpr int kFreshConnectionMs = 3000;
-constexpr int kKeepAliveAnswerMs = 1000;    // how long an operation waits for a keep-alive's answer
+constexpr int kOwedAnswerMs = 1000;         // how long an operation waits for an answer still owed
 constexpr int kIdlePayloadsPerTurn = 1024;  // unasked payloads treated per turn of the event loop
 // Commands go straight to the socket and answers are read straight from it: through Qt's buffers
 // every command switched the socket's write notifier on and off (each switch wakes the thread's
@@ -87,7 +86,13 @@ class IdleTarget : public DispatchTarget {
  public:
   explicit IdleTarget(DeviceSession& session)
       : session_(session), mail_(std::make_shared<IdleMail>()) {}
-  bool recorderTabShown() const override { return session_.recorderShown(); }
+  // The synchronisation asked for the identification without waiting: its record is taken
+  // whatever page is shown, until it has come or the response time-out has passed.
+  void expectIdentification() { identificationDue_.setRemainingTime(DeviceChannel::kTimeoutMs); }
+  void forgetIdentification() { identificationDue_ = QDeadlineTimer(); }
+  bool recorderTabShown() const override {
+    return session_.recorderShown() && identificationDue_.hasExpired();
+  }
   bool scanActive() const override { return false; }
   std::size_t recorderRecord(const std::uint8_t* record, std::size_t remaining) override {
     const recorder::RecorderRecord r = recorder::parseRecorderRecord(record, remaining);
@@ -98,6 +103,7 @@ class IdleTarget : public DispatchTarget {
   void scanPayload(const std::uint8_t*, std::size_t) override {}
   void slotBlock(const std::uint8_t*, std::size_t) override {}
   void identification(const std::uint8_t* record) override {
+    forgetIdentification();
     if (mail_->setIdentification(QString::fromStdString(identificationText(record)))) sendMail();
   }
   void setDeviceState(std::int32_t) override {}
@@ -111,6 +117,7 @@ class IdleTarget : public DispatchTarget {
 
   DeviceSession& session_;
   std::shared_ptr<IdleMail> mail_;
+  QDeadlineTimer identificationDue_;  // expired: nothing expected
 };
 }  // namespace
 
@@ -142,7 +149,7 @@ class DeviceWorker : public QObject {
       connect(connectTimeout_, &QTimer::timeout, this, &DeviceWorker::giveUpConnect);
       keepAlive_ = new QTimer(this);
       connect(keepAlive_, &QTimer::timeout, this, &DeviceWorker::sendKeepAlive);
-      keepAlive_->start(kKeepAliveMs);
+      keepAlive_->start(session_.settings_.keepAliveMs);
     }
     enabled_ = true;
     connectNow();
@@ -164,7 +171,8 @@ class DeviceWorker : public QObject {
   void runOperation(DeviceOperation* operation, bool recorderShown) {
     tsanAcquire(operation);  // its parameters, set on the caller's thread
     // A cancelled operation ends at once: nothing may keep a closing window waiting.
-    if (!operation->cancelled()) awaitKeepAliveAnswer();
+    if (!operation->cancelled()) awaitOwedAnswer();
+    idle_.forgetIdentification();
     if (outOfStep_ && enabled_ && !session_.closing_.load() && !operation->cancelled())
       freshConnection();
     operating_ = true;
@@ -173,17 +181,33 @@ class DeviceWorker : public QObject {
     } else {
       DeviceChannel channel(*link_, *operation, recorderShown);
       operation->execute(channel);
+      const DeviceOperation::Owed owed = operation->owed();
       if (operation->outcome().ending == Outcome::Ending::TimedOut) {
-        // A late answer may still come: the next operation starts on a new connection. A frame
-        // left half read may swallow every answer: rebuild at once.
-        outOfStep_ = true;
+        // A late answer may still come: unless the operation knows it is one answer at most,
+        // the next operation starts on a new connection. A frame left half read may swallow
+        // every answer: rebuild at once.
+        if (owed == DeviceOperation::Owed::Unknown || link_->midFrame()) outOfStep_ = true;
         if (link_->midFrame() && enabled_) {
           socket_->abort();
           noteDown();
           retry_->start(0);
         }
       }
+      // A cancelled operation leaves what the device had already been asked for on its way
+      // (a recording's next record, a slot): taken by the next operation, it would pass for
+      // that operation's first answer.
+      if (operation->outcome().ending == Outcome::Ending::Cancelled &&
+          owed == DeviceOperation::Owed::Unknown)
+        outOfStep_ = true;
+      if (owed == DeviceOperation::Owed::OneAnswer && !outOfStep_) answerOwed_ = true;
+      if (owed == DeviceOperation::Owed::Identification && !outOfStep_) {
+        answerOwed_ = true;
+        idle_.expectIdentification();
+      }
     }
+    // A keep-alive tick that fell inside the operation is skipped, not sent after it.
+    if (keepAlive_ && keepAlive_->isActive() && keepAlive_->remainingTime() == 0)
+      skipKeepAlive_ = true;
     if (link_) link_->settle();  // the event loop watches the socket again
     operating_ = false;
     if (link_ && !link_->connected() && !retry_->isActive()) {
@@ -241,6 +265,8 @@ class DeviceWorker : public QObject {
 
   void onConnected() {
     connectTimeout_->stop();
+    answerOwed_ = false;
+    idle_.forgetIdentification();
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, session_.settings_.useNagle ? 0 : 1);
     outOfStep_ = false;
     session_.connection_.fetch_add(1);
@@ -292,25 +318,26 @@ class DeviceWorker : public QObject {
     while (link_->buffered(payload) == DeviceLink::Read::Payload) treatIdle(payload);
   }
 
-  // A payload between operations: whatever it is, the keep-alive's answer is not owed any more.
+  // A payload between operations: whatever it is, the answer owed has come.
   void treatIdle(const std::vector<std::uint8_t>& payload) {
-    keepAliveOwed_ = false;
+    answerOwed_ = false;
     dispatchPayload(payload.data(), payload.size(), idle_);
   }
 
   void sendKeepAlive() {
-    if (operating_ || !link_->connected()) return;
+    if (std::exchange(skipKeepAlive_, false) || operating_ || !link_->connected()) return;
     const std::uint8_t probe = wire::kCmdProbe;
     // A failure shows as the lost connection.
-    keepAliveOwed_ = link_->send(&probe, 1);
+    answerOwed_ = link_->send(&probe, 1);
   }
 
-  // The keep-alive's answer must not be taken for the answer to an operation's first command.
-  void awaitKeepAliveAnswer() {
-    if (!keepAliveOwed_ || !link_ || !link_->connected()) return;
-    keepAliveOwed_ = false;
+  // An answer still owed (the keep-alive's, a synchronisation's) must not be taken for the
+  // answer to an operation's first command.
+  void awaitOwedAnswer() {
+    if (!answerOwed_ || !link_ || !link_->connected()) return;
+    answerOwed_ = false;
     std::vector<std::uint8_t> payload;
-    if (link_->next(payload, QDeadlineTimer(kKeepAliveAnswerMs), session_.closing_) ==
+    if (link_->next(payload, QDeadlineTimer(kOwedAnswerMs), session_.closing_) ==
         DeviceLink::Read::Payload) {
       treatIdle(payload);
     }
@@ -342,7 +369,9 @@ class DeviceWorker : public QObject {
   bool enabled_ = false;
   bool operating_ = false;
   bool outOfStep_ = false;
-  bool keepAliveOwed_ = false;  // a keep-alive probe went out and its answer has not come
+  // A command went out whose answer has not come (a keep-alive, a synchronisation's).
+  bool answerOwed_ = false;
+  bool skipKeepAlive_ = false;  // the last tick fell inside an operation
 };
 
 DeviceSession::DeviceSession(const LinkSettings& settings, Placement placement, QObject* parent)
@@ -383,6 +412,8 @@ void DeviceSession::open() {
 }
 
 void DeviceSession::setLinkEnabled(bool enabled) {
+  // The running operation ends first, as on a lost link: the device thread is busy with it.
+  if (!enabled && current_) current_->loseLink();
   Announcement::post(worker_, [this, enabled] { worker_->setEnabled(enabled); });
 }
 

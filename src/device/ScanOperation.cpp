@@ -75,7 +75,7 @@ Outcome ScanOperation::scan(DeviceChannel& channel) {
       Busy = 0;
       const std::uint8_t cancel = wire::kCmdScanCancel;
       if (channel.send({&cancel, 1})) return {Outcome::Ending::Cancelled, status_};
-      wait = DeviceChannel::LinkLost;
+      wait = channel.sendFailure();
     }
     if (wait != DeviceChannel::Answered) {
       DeviceState = 5;
@@ -93,7 +93,7 @@ Outcome ScanOperation::scan(DeviceChannel& channel) {
       channel.rearm();
       if (n > 0 && !channel.send(zeros)) {
         DeviceState = 5;
-        return endedBy(DeviceChannel::LinkLost, timeoutText());
+        return endedBy(channel.sendFailure(), timeoutText());
       }
     }
     if (complete) return {Outcome::Ending::Done, status_};

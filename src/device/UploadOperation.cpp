@@ -196,7 +196,7 @@ Outcome UploadOperation::transfer(DeviceChannel& channel) {
       DeviceState = -1;
       channel.rearm();
       if (length > 0 && !channel.send({block.data(), length})) {
-        return endedBy(DeviceChannel::LinkLost, timeoutText());
+        return endedBy(channel.sendFailure(), timeoutText());
       }
     } else {
       shown_ = 0;

@@ -12,4 +12,6 @@ struct LinkSettings {
   int connectTimeoutMs = wire::kConnectTimeoutMs;
   int readTimeoutMs = wire::kReadTimeoutMs;
   bool useNagle = false;
+  // A probe goes out this often while nothing else talks (the keep-alive).
+  int keepAliveMs = 30000;
 };

@@ -12,6 +12,11 @@ QLabel* line(const QString& text, QWidget* parent, int left, int top, int pointS
   f.setPointSize(pointSize);
   f.setBold(bold);
   l->setFont(f);
+  // The dialog belongs to the window, whose sheet gives every control 8 points: a sheet of the
+  // line's own is what keeps its size.
+  l->setStyleSheet(QStringLiteral("QLabel { font-size: %1pt; font-weight: %2; }")
+                       .arg(pointSize)
+                       .arg(bold ? QStringLiteral("bold") : QStringLiteral("normal")));
   l->move(left, top);
   l->adjustSize();
   return l;

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <utility>
 
 #include "device/DeviceSession.h"
 #include "device/Synchronisation.h"
@@ -26,6 +27,7 @@ void TFMain::showLinkState(bool up) {
 void TFMain::MI_WLANClick() {
   CB_WLAN->setChecked(false);
   EWLANDevice->clear();
+  // Also the way out of a long wait: the running operation ends as on a lost link.
   session->setLinkEnabled(false);
   QTimer::singleShot(kFindPauseMs, this, [this] {
     if (!Closing) session->setLinkEnabled(true);
@@ -34,14 +36,17 @@ void TFMain::MI_WLANClick() {
 
 void TFMain::Timer3Timer() {
   Timer3->stop();
-  B_SyncClick();
+  synchronise(true);
 }
 
-void TFMain::B_SyncClick() {
+void TFMain::B_SyncClick() { synchronise(false); }
+
+void TFMain::synchronise(bool afterConnection) {
   // Never one synchronisation inside another: a new connection restarts the running one on that
   // connection, and one asked for while another operation runs follows when that has ended.
   if (syncRunning_) {
     syncRestart_ = true;
+    syncRestartAfterConnection_ = syncRestartAfterConnection_ || afterConnection;
     return;
   }
   if (operationRunning()) {
@@ -55,9 +60,16 @@ void TFMain::B_SyncClick() {
 
   B_Sync->setEnabled(false);
   syncRunning_ = true;
-  do {
-    syncRestart_ = false;
+  syncRestart_ = false;
+  syncRestartAfterConnection_ = false;
+  for (;;) {
     Synchronisation sync;
+    // The identification record comes between operations (DeviceSession::identified).
+    sync.setWaitForIdentification(false);
+    // The one after a connection must not fail because of the page shown: on the Recorder page
+    // the probe's answer would be a Recorder record, the wait would time out and the device
+    // would stay unsynchronised until the user came back to press "Synchronize".
+    sync.setAnswersOnEveryPage(afterConnection);
     // A connection the session makes before the synchronisation's probe is announced before its
     // end, and has heard it; one announced after its end has not.
     bool ended = false;
@@ -78,8 +90,10 @@ void TFMain::B_SyncClick() {
     CB_Boot->setChecked(sync.runsFactoryImage());
     CB_Konfiguration->setChecked(sync.runsSoftware());
     GB_Download->setEnabled(sync.runsFactoryImage() || sync.runsSoftware());
-    if (!sync.identificationText().isEmpty()) EWLANDevice->setText(sync.identificationText());
-  } while (syncRestart_ && CB_WLAN->isChecked());
+    if (!syncRestart_ || !CB_WLAN->isChecked()) break;
+    syncRestart_ = false;
+    afterConnection = std::exchange(syncRestartAfterConnection_, false);
+  }
   syncRunning_ = false;
   B_Sync->setEnabled(true);
 }

@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "device/UploadOperation.h"
 #include "window/Info.h"
 #include "window/Main_eng.h"
 #include "window/Style.h"
@@ -168,7 +169,8 @@ void TFMain::buildDownloadPage() {
 
   GB_Download = place(new QGroupBox(QStringLiteral("Update Firmware"), page), 32, 88, 345, 169);
   GB_Download->setEnabled(false);
-  L_Send = place(new QLabel(QStringLiteral("Bytes sent:"), GB_Download), 157, 36, 80, 13);
+  L_Send = place(new QLabel(bytesSentCaption(), GB_Download), 157, 36, 80, 13);
+  fitCaption(L_Send, {bytesSentCaption(), clearingMemoryCaption()});
   L_Bytes = place(new QLabel(QStringLiteral("0"), GB_Download), 241, 36, 90, 13);
   L_Bytes->setAccessibleName(QStringLiteral("Bytes sent"));
   B_Start = place(new QPushButton(QStringLiteral("Start"), GB_Download), 190, 80, 75, 25);

@@ -223,6 +223,8 @@ class TFMain : public QMainWindow {
   void MI_WLANClick();
   void B_SyncClick();
   void Timer3Timer();
+  // afterConnection: the program's own synchronisation after a connection.
+  void synchronise(bool afterConnection);
 
   // ---- Firmware ----
   void RB_VozoreClick();
@@ -311,6 +313,7 @@ class TFMain : public QMainWindow {
   // asked for during another operation runs when that has ended.
   bool syncRunning_ = false;
   bool syncRestart_ = false;
+  bool syncRestartAfterConnection_ = false;
   bool syncDeferred_ = false;
   // An upload runs: closing asks first, since one cut short can leave the device without
   // working software.

@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
@@ -108,6 +110,20 @@ void fitCaption(QAbstractButton* button) {
     button->setFont(f);
     if (captionNeed(button) <= captionRoom(button)) return;
   }
+}
+
+void fitCaption(QLabel* label, const QStringList& captions) {
+  label->ensurePolished();
+  QFont f = label->font();
+  for (int stretch = 100; stretch >= 50; stretch -= 5) {
+    f.setStretch(stretch);
+    const QFontMetrics metrics(f);
+    const bool fits = std::all_of(captions.begin(), captions.end(), [&](const QString& c) {
+      return metrics.horizontalAdvance(c) <= label->contentsRect().width();
+    });
+    if (fits) break;
+  }
+  label->setFont(f);
 }
 
 void fitGridFont(QTableWidget* grid, const QStringList& widest) {

@@ -4,10 +4,12 @@
 #include <QColor>
 #include <QIcon>
 #include <QImage>
+#include <QStringList>
 #include <QTabWidget>
 #include <QWidget>
 
 class QAbstractButton;
+class QLabel;
 class QTableWidget;
 
 // A filled rectangle or circle (the form's shape control).
@@ -51,6 +53,8 @@ class ImageView : public QWidget {
 // Narrows a button's, check box's or radio button's caption font until the caption fits the
 // control's designed width: the form was laid out for a narrower face than most systems have.
 void fitCaption(QAbstractButton* button);
+// The same for a label that shows each of captions in turn: the widest of them fits.
+void fitCaption(QLabel* label, const QStringList& captions);
 // The room a caption has, and what it needs, in the current style.
 int captionRoom(const QAbstractButton* button);
 int captionNeed(const QAbstractButton* button);

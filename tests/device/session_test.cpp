@@ -3,8 +3,11 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include "DeviceFixture.h"
+#include "device/RecordingOperations.h"
+#include "device/SlotOperations.h"
 #include "device/Synchronisation.h"
 #include "link/Wire.h"
 
@@ -34,7 +37,10 @@ TEST_F(DeviceTest, SynchronisationIdentifiesTheDevice) {
   }
 }
 
-TEST_F(DeviceTest, ASilentDeviceTimesOutAndTheNextOperationGetsANewConnection) {
+// A synchronisation's time-out owes one answer at most (the probe's): the next operation waits a
+// moment for it on the same connection. Any other operation's time-out leaves the stream out of
+// step, and the next operation gets a new connection.
+TEST_F(DeviceTest, ASilentDeviceTimesOutAndOnlyAnUnknownLateAnswerCostsTheConnection) {
   sim::SimConfig config;
   config.silent = true;
   DeviceSession& s = connect(config);
@@ -52,8 +58,96 @@ TEST_F(DeviceTest, ASilentDeviceTimesOutAndTheNextOperationGetsANewConnection) {
   const std::size_t before = sim.stats().connections;
   Synchronisation again;
   EXPECT_TRUE(s.run(again).success());
-  EXPECT_EQ(sim.stats().connections, before + 1);
+  EXPECT_EQ(sim.stats().connections, before);
   EXPECT_EQ(again.identificationText().toStdString(), "LAN V03; ZAQ0010 V109");
+
+  config.silent = true;
+  sim.setConfig(config);
+  RecordingListOperation list;
+  QTimer::singleShot(100, &list, [&s] { s.timeOutNow(); });
+  EXPECT_EQ(s.run(list).ending, Outcome::Ending::TimedOut);
+  config.silent = false;
+  sim.setConfig(config);
+  Synchronisation third;
+  EXPECT_TRUE(s.run(third).success());
+  EXPECT_EQ(sim.stats().connections, before + 1);
+}
+
+// A command that cannot be written (the device has reset the connection and the session has not
+// heard of it yet) ends the operation as a lost link does, with the form's text for that cause;
+// the session then reconnects. On the caller's thread nothing reads between the two.
+TEST_F(DeviceTest, AFailedWriteEndsTheOperationWithItsOwnText) {
+  DeviceSession& s = connect({}, DeviceSession::Placement::CallerThread);
+  ASSERT_TRUE(waitFor([&] { return sim.stats().connections == 1; }));  // accepted
+  sim.resetConnection();
+  Synchronisation sync;
+  const Outcome outcome = s.run(sync);
+  EXPECT_EQ(outcome.ending, Outcome::Ending::LinkLost);
+  EXPECT_EQ(outcome.text.toStdString(), "Access Point ZAQ7x not found!");
+  ASSERT_TRUE(waitFor([&] { return s.connected() && s.connection() == 2; }));
+  Synchronisation again;
+  EXPECT_TRUE(s.run(again).success());
+}
+
+// Taking the link down (Find WLAN Connection) ends the running operation at once as a lost link,
+// and nothing more of it goes out.
+TEST_F(DeviceTest, TakingTheLinkDownEndsTheRunningOperation) {
+  sim::SimConfig config;
+  config.latencyUs = 20000;  // 63 slots take over a second
+  DeviceSession& s = connect(config);
+  SlotReadOperation read;
+  QSignalSpy ended(&read, &DeviceOperation::finished);
+  ASSERT_TRUE(s.start(read));
+  ASSERT_TRUE(waitFor([&] { return sim.commandCount() >= 5; }));
+  QElapsedTimer clock;
+  clock.start();
+  s.setLinkEnabled(false);
+  ASSERT_TRUE(ended.wait(1000));
+  EXPECT_LT(clock.elapsed(), 200);
+  EXPECT_EQ(read.outcome().ending, Outcome::Ending::LinkLost);
+  EXPECT_TRUE(read.outcome().text.startsWith(QStringLiteral("Connection to the device lost!")));
+  const std::size_t sent = sim.commandCount();
+  EXPECT_LT(sent, std::size_t{20});
+  ASSERT_TRUE(waitFor([&] { return !s.connected(); }));
+  QTest::qWait(100);
+  EXPECT_EQ(sim.commandCount(), sent);
+  EXPECT_EQ(sim.stats().connections, std::size_t{1});
+  s.setLinkEnabled(true);
+  ASSERT_TRUE(waitFor([&] { return s.connected(); }));
+  Synchronisation sync;
+  EXPECT_TRUE(s.run(sync).success());
+}
+
+// The keep-alive goes out while nothing else talks; a tick that falls inside an operation is
+// skipped, not sent after it, and the next tick goes out again.
+TEST_F(DeviceTest, AKeepAliveTickInsideAnOperationIsSkipped) {
+  constexpr int kTickMs = 300;
+  sim.setConfig({});
+  LinkSettings settings;
+  settings.host = "127.0.0.1";
+  settings.port = sim.port();
+  settings.keepAliveMs = kTickMs;
+  sim::SimConfig slow;
+  slow.latencyUs = 15000;  // 63 slots take about a second: three ticks fall inside
+  sim.setConfig(slow);
+  session = std::make_unique<DeviceSession>(settings);
+  DeviceSession& s = *session;
+  s.open();
+  ASSERT_TRUE(waitFor([&] { return sim.stats().keepAlives >= 1; }, 2000));
+  sim.clearLog();
+  SlotReadOperation read;
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(s.run(read).success());
+  const qint64 took = clock.elapsed();
+  ASSERT_GT(took, 2 * kTickMs);
+  const std::size_t afterRead = sim.commandCount();
+  EXPECT_EQ(afterRead, std::size_t{63});
+  // A tick sent after the read would arrive at once; the next one is due a tick later at most.
+  QTest::qWait(kTickMs / 3);
+  EXPECT_EQ(sim.commandCount(), afterRead);
+  ASSERT_TRUE(waitFor([&] { return sim.commandCount() > afterRead; }, 2 * kTickMs));
+  EXPECT_EQ(sim.commandLog().back(), std::vector<std::uint8_t>{85});
 }
 
 TEST_F(DeviceTest, ALostLinkEndsTheOperationAndTheSessionReconnects) {

@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include "UiHarness.h"
+#include "device/UploadOperation.h"
+#include "window/Info.h"
 #include "window/Widgets.h"
 
 namespace {
@@ -97,14 +99,42 @@ class TestLayout : public QObject {
       }
     }
     QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join("; ")));
-    // A caption the Recorder page sets later fits as well.
+    // Captions the pages set later fit as well.
     f.CB_Deco->setText(QStringLiteral("Decompress to BMP"));
     QVERIFY(captionFit(f.CB_Deco).needed <= captionFit(f.CB_Deco).room);
+    f.L_Send->setText(clearingMemoryCaption());
+    QVERIFY2(captionFit(f.L_Send).needed <= captionFit(f.L_Send).room,
+             qPrintable(QString::number(captionFit(f.L_Send).needed)));
     // The slot grid shows its widest values whole.
     const QFontMetrics grid(f.SG_Speicher->font());
     QVERIFY(grid.horizontalAdvance(QStringLiteral("142.000.000,0")) + 4 <=
             f.SG_Speicher->columnWidth(2));
     QVERIFY(grid.horizontalAdvance(QStringLiteral("50 Ohm")) + 4 <= f.SG_Speicher->columnWidth(7));
+  }
+
+  // The Info dialog belongs to the window, whose sheet gives every control 8 points: its lines
+  // keep their own 10 points (the title and the web address bold), all but the version line.
+  void infoDialogKeepsItsOwnSizes() {
+    Harness h({}, false);
+    TDLG_Info info(h.form.get());
+    info.show();
+    int lines = 0;
+    for (QLabel* l : info.findChildren<QLabel*>()) {
+      if (l->text().isEmpty()) continue;  // the icon
+      ++lines;
+      const bool version = l->text().startsWith(QStringLiteral("Version"));
+      QCOMPARE(l->font().pointSize(), version ? 8 : 10);
+      QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->width(), qPrintable(l->text()));
+    }
+    QCOMPARE(lines, 8);  // title, five address lines, web address, version
+    const auto bold = [&](const QString& start) {
+      for (QLabel* l : info.findChildren<QLabel*>()) {
+        if (l->text().startsWith(start)) return l->font().bold();
+      }
+      return false;
+    };
+    QVERIFY(bold(QStringLiteral("Interfaceprogramm")));
+    QVERIFY(bold(QStringLiteral("www.")));
   }
 
   void levelBoxStartsWithItsFormText() {

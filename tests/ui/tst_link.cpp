@@ -412,32 +412,41 @@ class TestLink : public QObject {
     QCOMPARE(f.statusBar()->currentMessage(), QStringLiteral("Connection to the device lost!"));
   }
 
-  // The keep-alive: one probe every 30 s while nothing else talks, never inside an operation,
-  // and its answer is not taken for the next operation's. A slot read that lasts past the
-  // keep-alive's moment holds it back until the read has ended.
+  // The keep-alive: one probe a tick while nothing else talks, never inside an operation: a
+  // tick that falls inside a slot read is skipped, not sent after it. Its answer is not taken
+  // for the next operation's.
   void keepAliveOnlyBetweenOperations() {
+    constexpr int kTickMs = 400;
     sim::SimConfig config;
-    config.latencyUs = 480000;  // 63 slots take about 30 s
-    Harness h(config);
-    QVERIFY(h.waitSynchronised(10000));
-    TFMain& f = *h.form;
-    h.sim.clearLog();
+    config.latencyUs = 20000;  // 63 slots take about 1.3 s: three ticks fall inside
+    sim::DeviceSimulator sim(config);
+    QVERIFY(sim.start(0));
+    LinkSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = sim.port();
+    settings.keepAliveMs = kTickMs;
+    auto scripted = std::make_unique<ScriptedPrompts>();
+    ScriptedPrompts& prompts = *scripted;
+    TFMain f(settings, std::move(scripted));
+    QVERIFY(Harness::waitFor([&] { return sim.stats().keepAlives >= 2; }));  // the sync's, a tick's
+    QVERIFY(!f.EWLANDevice->text().isEmpty() && !f.operationRunning());
+    sim.clearLog();
     f.B_LadenClick();
     QCOMPARE(f.L_SBytes->text(), QStringLiteral("16128  OK!"));
-    QVERIFY(Harness::waitFor([&] { return h.sim.commandLog().size() == 64; }, 35000));
-    Log expected(63, {16});
-    expected.push_back({85});
-    QCOMPARE(h.sim.commandLog(), expected);
+    QTest::qWait(kTickMs / 4);
+    QCOMPARE(sim.commandLog(), Log(63, {16}));
+    QVERIFY(Harness::waitFor([&] { return sim.commandLog().size() == 64; }, 2 * kTickMs));
+    QCOMPARE(sim.commandLog().back(), std::vector<std::uint8_t>{85});
     // The probe's answer (85) is on its way: the next synchronisation takes its own (90).
-    auto c = h.sim.config();
+    auto c = sim.config();
     c.probeAnswer = 90;
-    h.sim.setConfig(c);
+    sim.setConfig(c);
     f.EWLANDevice->clear();
     f.B_SyncClick();
     QVERIFY(f.CB_Boot->isChecked());
     QVERIFY(!f.CB_Konfiguration->isChecked());
-    QCOMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
-    QVERIFY(h.prompts->log.isEmpty());
+    QTRY_COMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
+    QVERIFY(prompts.log.isEmpty());
   }
 
   void closingNeverReconnects() {
@@ -587,34 +596,35 @@ class TestLink : public QObject {
     QVERIFY(f.L_Status->text().startsWith(QStringLiteral("Connection lost; connecting to")));
   }
 
-  // An operation ended by its time-out leaves its answer on the way. The next operation starts on
-  // a new connection and takes its own answer (90), not the late one (85).
+  // A synchronisation ended by its time-out leaves its answer on the way. The next operation
+  // takes its own answer (90), not the late one (85): whether that has come meanwhile or comes
+  // while it starts, on the same connection.
   void aLateAnswerIsNotTakenByTheNextOperation() {
     Harness h;
     QVERIFY(h.waitSynchronised());
     TFMain& f = *h.form;
-    auto c = h.sim.config();
-    c.delayNextAnswerMs = 600;
-    h.sim.setConfig(c);
-    h.sim.clearLog();
-    h.when([&] { return !h.sim.commandLog().empty(); }, [&] { f.timeOutNow(); });
-    f.B_SyncClick();
-    QVERIFY(!f.CB_Konfiguration->isChecked() && !f.CB_Boot->isChecked());
-    c = h.sim.config();
-    c.probeAnswer = 90;
-    h.sim.setConfig(c);
-    QTest::qWait(700);  // the late answer has arrived meanwhile
-    f.EWLANDevice->clear();
-    f.B_SyncClick();
-    QVERIFY(f.CB_Boot->isChecked());
-    QVERIFY(!f.CB_Konfiguration->isChecked());
-    QCOMPARE(h.sim.stats().connections, std::size_t{2});
-    QVERIFY(h.waitSynchronised());
+    for (const bool arrivedMeanwhile : {true, false}) {
+      h.sim.clearLog();
+      auto c = h.sim.config();
+      c.delayNextAnswerMs = 600;
+      c.probeAnswer = 85;
+      h.sim.setConfig(c);
+      h.when([&] { return !h.sim.commandLog().empty(); }, [&] { f.timeOutNow(); });
+      f.B_SyncClick();
+      QVERIFY(!f.CB_Konfiguration->isChecked() && !f.CB_Boot->isChecked());
+      c = h.sim.config();
+      c.probeAnswer = 90;
+      h.sim.setConfig(c);
+      if (arrivedMeanwhile) QTest::qWait(700);
+      f.EWLANDevice->clear();
+      f.B_SyncClick();
+      QVERIFY(f.CB_Boot->isChecked());
+      QVERIFY(!f.CB_Konfiguration->isChecked());
+      QVERIFY(h.waitSynchronised());
+      QCOMPARE(h.sim.commandLog(), (Log{{85}, {85}, {18}}));
+    }
+    QCOMPARE(h.sim.stats().connections, std::size_t{1});
     QVERIFY(h.prompts->log.isEmpty());
-    // The new connection heard one synchronisation: the one that rebuilt it.
-    QTest::qWait(300);
-    QCOMPARE(h.sim.commandLog(), (Log{{85}, {85}, {18}}));
-    QCOMPARE(h.sim.stats().connections, std::size_t{2});
   }
 
   // The same for a recording list: the list that timed out leaves its first entry on the way,
@@ -648,8 +658,8 @@ class TestLink : public QObject {
     QCOMPARE(rows, (QStringList{"A", "B", "C", "D", "E"}));
   }
 
-  // A device that is simply silent: a time-out with nothing half-read does not rebuild the link
-  // at once, and the next operation rebuilds it once, not in a loop.
+  // A device that is simply silent: a synchronisation's time-out with nothing half-read never
+  // rebuilds the link (its late answer, if any, is one answer), and nothing goes out by itself.
   void aSilentDeviceIsNotReconnectedOverAndOver() {
     Harness h;
     QVERIFY(h.waitSynchronised());
@@ -664,14 +674,14 @@ class TestLink : public QObject {
     QCOMPARE(f.session->connection(), std::uint64_t{1});
     h.when([&] { return h.sim.commandLog().size() == 2; }, [&] { f.timeOutNow(); });
     f.B_SyncClick();
-    QCOMPARE(h.sim.stats().connections, std::size_t{2});
-    QCOMPARE(f.session->connection(), std::uint64_t{2});
+    QCOMPARE(h.sim.stats().connections, std::size_t{1});
+    QCOMPARE(f.session->connection(), std::uint64_t{1});
     QVERIFY(f.session->connected());
-    // Nothing more goes out by itself: no synchronisation follows on the rebuilt connection.
+    // Nothing more goes out by itself.
     QTest::qWait(500);
     QVERIFY(!f.operationRunning());
     QCOMPARE(h.sim.commandLog().size(), std::size_t{2});
-    QCOMPARE(h.sim.stats().connections, std::size_t{2});
+    QCOMPARE(h.sim.stats().connections, std::size_t{1});
     QVERIFY(h.prompts->log.isEmpty());
   }
 
@@ -726,7 +736,7 @@ class TestLink : public QObject {
     h.sim.setConfig(c);
     f.EWLANDevice->clear();
     f.B_SyncClick();  // its probe starts the flood
-    QCOMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
+    QTRY_COMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0;
@@ -745,7 +755,7 @@ class TestLink : public QObject {
     if (kMeasuresMemory) QVERIFY2(grown < kBoundKiB, qPrintable(QString::number(grown)));
     f.EWLANDevice->clear();
     f.B_SyncClick();
-    QCOMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
+    QTRY_COMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
     QVERIFY(f.CB_Konfiguration->isChecked());
     QVERIFY(h.prompts->log.isEmpty());
   }
@@ -759,7 +769,7 @@ class TestLink : public QObject {
     for (int i = 0; i < 40; ++i) {
       f.EWLANDevice->clear();
       f.B_SyncClick();
-      QCOMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
+      QTRY_COMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
       QVERIFY(f.CB_Konfiguration->isChecked());
     }
     QCOMPARE(h.sim.commandLog().size(), std::size_t{80});

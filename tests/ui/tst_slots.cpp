@@ -100,7 +100,7 @@ class TestSlots : public QObject {
     // Off the Recorder page the probe's answer is a synchronisation's answer ...
     f.EWLANDevice->clear();
     f.B_SyncClick();
-    QCOMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
+    QTRY_COMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
     QVERIFY(f.CB_Konfiguration->isChecked());
     // ... on it, a Recorder record: the synchronisation gets no answer it takes.
     f.PC_main->setCurrentWidget(f.TS_Recorder);
@@ -486,7 +486,7 @@ class TestSlots : public QObject {
     // A synchronisation behind: once it has its answers, no slot command was before it.
     f.EWLANDevice->clear();
     f.B_SyncClick();
-    QCOMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
+    QTRY_COMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));
     QCOMPARE(s.h.sim.commandLog(), (std::vector<Bytes>{{85}, {18}}));
   }
 
