@@ -667,6 +667,9 @@ class TestRecorder : public QObject {
     // The second is long enough that it is still running when the cancel comes.
     config.recordings = {named("A"), named("Long", Bytes(400 * 4096, 0x5A)), named("C")};
     config.latencyUs = 1000;
+    // The answer the cancel leaves on its way comes late, while the next copy runs.
+    config.recorderDelayAt = 21;
+    config.recorderDelayMs = 300;
     RecorderSetup s(config);
     QVERIFY(s.ok);
     TFMain& f = *s.h.form;
@@ -697,6 +700,13 @@ class TestRecorder : public QObject {
     if (!several) {
       QCOMPARE(s.h.prompts->infos(), QStringList{"The copy was cancelled."});
       QCOMPARE(left, QStringList{});
+      // The cancelled copy's last request is still being answered: the next copy, at once, must
+      // get its own recording, not that late record.
+      s.h.prompts->log.clear();
+      f.SG_Files->setCurrentCell(2, 0);
+      f.B_FilesClick();
+      QCOMPARE(s.h.prompts->infos(), QStringList{"File loaded successfully!"});
+      QCOMPARE(readAll(s.folder.filePath("File2.HEX")), QByteArray(4096, 0x11));
       return;
     }
     QCOMPARE(s.h.prompts->infos(),
