@@ -119,7 +119,7 @@ TEST_F(LinkTest, ReachesAnIpv6Address) {
   ASSERT_TRUE(waitFor([&] { return s.connected(); }));
   const int device = ::accept(v6.fd, nullptr, nullptr);
   ASSERT_GE(device, 0);
-  Synchronisation sync;
+  auto& sync = operation<Synchronisation>();
   QSignalSpy ended(&sync, &DeviceOperation::finished);
   ASSERT_TRUE(s.start(sync));
   pollfd readable{device, POLLIN, 0};
@@ -137,7 +137,7 @@ TEST_F(LinkTest, ReachesAnIpv6Address) {
 TEST_F(LinkTest, ReachesTheDeviceByAHostName) {
   DeviceSession& s = openOn("localhost", sim.port());
   ASSERT_TRUE(waitFor([&] { return s.connected(); }));
-  Synchronisation sync;
+  auto& sync = operation<Synchronisation>();
   EXPECT_TRUE(s.run(sync).success());
   EXPECT_EQ(sync.answer(), wire::kRecSoftware);
 }
@@ -153,7 +153,7 @@ TEST_F(LinkTest, ReconnectsAfterTheDeviceDropsAnIdleLink) {
     ASSERT_TRUE(waitFor([&] { return s.connected() && s.connection() == n && link.size() >= 2; }));
     EXPECT_FALSE(link.at(0).at(0).toBool());
     EXPECT_TRUE(link.last().at(0).toBool());
-    Synchronisation sync;
+    auto& sync = operation<Synchronisation>();
     EXPECT_TRUE(s.run(sync).success());
     EXPECT_EQ(sim.stats().connections, n);
   }
@@ -169,10 +169,10 @@ TEST_F(LinkTest, AFrameCutByALostConnectionIsNotCompletedFromTheNext) {
     config.cutNextAnswerAt = cut;
     DeviceSession& s = connectTaken(config);
     const std::size_t before = sim.stats().connections;
-    Synchronisation cutShort;
+    auto& cutShort = operation<Synchronisation>();
     EXPECT_EQ(s.run(cutShort).ending, Outcome::Ending::LinkLost);
     ASSERT_TRUE(waitFor([&] { return s.connected() && sim.stats().connections == before + 1; }));
-    Synchronisation sync;
+    auto& sync = operation<Synchronisation>();
     EXPECT_TRUE(s.run(sync).success());
     EXPECT_EQ(sync.answer(), wire::kRecSoftware);
     EXPECT_EQ(sync.identificationText().toStdString(), "LAN V03; ZAQ0010 V109");
@@ -186,7 +186,7 @@ TEST_F(LinkTest, AStrayByteLeavesAFrameOpenUntilTheConnectionIsDropped) {
   sim::SimConfig config;
   config.garbageOnce = {0x10};
   DeviceSession& s = connectTaken(config);
-  Synchronisation swallowed;
+  auto& swallowed = operation<Synchronisation>();
   QSignalSpy ended(&swallowed, &DeviceOperation::finished);
   ASSERT_TRUE(s.start(swallowed));
   ASSERT_TRUE(waitFor([&] { return sim.stats().answerWrites >= 1; }));
@@ -199,7 +199,7 @@ TEST_F(LinkTest, AStrayByteLeavesAFrameOpenUntilTheConnectionIsDropped) {
 
   // Without another operation asking for it.
   ASSERT_TRUE(waitFor([&] { return s.connected() && sim.stats().connections == 2; }, 1000));
-  Synchronisation sync;
+  auto& sync = operation<Synchronisation>();
   EXPECT_TRUE(s.run(sync).success());
   EXPECT_EQ(sync.answer(), wire::kRecSoftware);
   EXPECT_EQ(sim.stats().connections, 2u);
