@@ -23,8 +23,6 @@ void announce(DeviceSession& session, F&& f) {
   Announcement::post(&session, std::forward<F>(f));
 }
 
-constexpr int kRetryMs = 250;        // a refused connect is retried four times a second
-constexpr int kKeepAliveMs = 30000;  // a probe while nothing else talks
 constexpr int kFreshConnectionMs = 3000;
 constexpr int kKeepAliveAnswerMs = 1000;    // how long an operation waits for a keep-alive's answer
 constexpr int kIdlePayloadsPerTurn = 1024;  // unasked payloads treated per turn of the event loop
@@ -90,7 +88,7 @@ class DeviceWorker : public QObject {
       connect(connectTimeout_, &QTimer::timeout, this, &DeviceWorker::giveUpConnect);
       keepAlive_ = new QTimer(this);
       connect(keepAlive_, &QTimer::timeout, this, &DeviceWorker::sendKeepAlive);
-      keepAlive_->start(kKeepAliveMs);
+      keepAlive_->start(session_.settings_.keepAliveMs);
     }
     enabled_ = true;
     connectNow();
@@ -177,7 +175,8 @@ class DeviceWorker : public QObject {
   }
 
   void scheduleRetry() {
-    if (enabled_ && !session_.closing_.load() && !operating_) retry_->start(kRetryMs);
+    if (enabled_ && !session_.closing_.load() && !operating_)
+      retry_->start(session_.settings_.retryMs);
   }
 
   void onConnected() {

@@ -40,7 +40,8 @@ class ScriptedPrompts : public Prompts {
 
 class Harness {
  public:
-  explicit Harness(sim::SimConfig config = {}, bool startSimulator = true);
+  // The form's link takes `link` but for the address: the simulator's, or a dead loopback port.
+  explicit Harness(sim::SimConfig config = {}, bool startSimulator = true, LinkSettings link = {});
   ~Harness();
 
   sim::DeviceSimulator sim;
