@@ -40,8 +40,9 @@ class ScriptedPrompts : public Prompts {
 
 class Harness {
  public:
-  // The form's link takes `link` but for the address: the simulator's, or a dead loopback port.
-  explicit Harness(sim::SimConfig config = {}, bool startSimulator = true, LinkSettings link = {});
+  // The form's link takes `settings` but for the address: the simulator's, or a dead loopback port.
+  explicit Harness(sim::SimConfig config = {}, bool startSimulator = true,
+                   LinkSettings settings = {});
   ~Harness();
 
   sim::DeviceSimulator sim;
