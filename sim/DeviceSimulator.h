@@ -59,8 +59,9 @@ struct SimConfig {
                               // as after a Wi-Fi drop-out; a lost connection discards it
   bool flood = false;         // from the next command on, unasked frames of no-op records go out
                               // without end, as fast as the program takes them
-  std::uint16_t floodParameter = 0;  // the parameter the flood's records carry: on the Recorder
-                                     // page each is a grip move by this much
+  std::uint16_t floodParameter = 0;      // the parameter the flood's records carry: on the Recorder
+                                         // page each is a grip move by this much
+  std::size_t floodPayloadBytes = 8192;  // each flood frame's payload (a multiple of 4)
 
   // Every answer leaves this many microseconds after the read that brought its command (commands
   // are still read at once; answers keep their order). Gaps of the other switches come on top.

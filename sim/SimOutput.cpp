@@ -136,22 +136,27 @@ void DeviceSimulator::Impl::commit() {
 void DeviceSimulator::Impl::topUpFlood() {
   // `flooding` changes on this thread only; the switch itself may change on any.
   if (!client || !out.empty() || !flooding) return;
-  constexpr std::size_t kFloodPayload = 8192;
-  constexpr int kFloodFrames = 8;
+  std::size_t floodPayload = 0;
   std::uint16_t parameter = 0;
+  // About 64 KiB a batch, whatever the frames' size.
+  std::size_t frameBytes = 0;
+  std::size_t frames = 0;
   {
     std::lock_guard lock(mutex);
     if (!config.flood) return;
+    floodPayload = std::max<std::size_t>(4, config.floodPayloadBytes / 4 * 4);
     parameter = config.floodParameter;
-    stats.floodRecords += kFloodFrames * kFloodPayload / 4;
+    frameBytes = wire::kFrameHeaderSize + floodPayload;
+    frames = (65536 + frameBytes - 1) / frameBytes;
+    stats.floodRecords += frames * floodPayload / 4;
   }
   Bytes batch;
-  batch.reserve(kFloodFrames * (wire::kFrameHeaderSize + kFloodPayload));
-  for (int i = 0; i < kFloodFrames; ++i) {
+  batch.reserve(frames * frameBytes);
+  for (std::size_t i = 0; i < frames; ++i) {
     const std::size_t at = batch.size();
-    batch.resize(at + wire::kFrameHeaderSize + kFloodPayload, 0);
-    wire::writeLe32(&batch[at], static_cast<std::uint32_t>(wire::kFrameHeaderSize + kFloodPayload));
-    for (std::size_t r = 0; r < kFloodPayload; r += 4) {
+    batch.resize(at + frameBytes, 0);
+    wire::writeLe32(&batch[at], static_cast<std::uint32_t>(frameBytes));
+    for (std::size_t r = 0; r < floodPayload; r += 4) {
       wire::writeLe32(&batch[at + wire::kFrameHeaderSize + r],
                       wire::kRecNoOp | std::uint32_t{parameter} << 16);
     }

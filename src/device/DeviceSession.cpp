@@ -28,7 +28,6 @@ void announce(DeviceSession& session, F&& f) {
   Announcement::post(&session, std::forward<F>(f));
 }
 
-constexpr int kRetryMs = 250;  // a refused connect is retried four times a second
 constexpr int kFreshConnectionMs = 3000;
 constexpr int kOwedAnswerMs = 1000;         // how long an operation waits for an answer still owed
 constexpr int kIdlePayloadsPerTurn = 1024;  // unasked payloads treated per turn of the event loop
@@ -260,7 +259,8 @@ class DeviceWorker : public QObject {
   }
 
   void scheduleRetry() {
-    if (enabled_ && !session_.closing_.load() && !operating_) retry_->start(kRetryMs);
+    if (enabled_ && !session_.closing_.load() && !operating_)
+      retry_->start(session_.settings_.retryMs);
   }
 
   void onConnected() {

@@ -12,6 +12,6 @@ struct LinkSettings {
   int connectTimeoutMs = wire::kConnectTimeoutMs;
   int readTimeoutMs = wire::kReadTimeoutMs;
   bool useNagle = false;
-  // A probe goes out this often while nothing else talks (the keep-alive).
-  int keepAliveMs = 30000;
+  int retryMs = 250;        // the pause before connecting again: four tries a second
+  int keepAliveMs = 30000;  // a probe this often while nothing else talks
 };

@@ -8,6 +8,8 @@
 #include <QEventLoop>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "DeviceSimulator.h"
 #include "device/DeviceSession.h"
@@ -24,12 +26,26 @@ inline bool waitFor(const std::function<bool()>& pred, int timeoutMs = 3000) {
   return true;
 }
 
+// Operations are made through operation<>() and belong to the fixture: a test that returns early
+// (a failed ASSERT while an operation runs) leaves it to TearDown, which ends the session (it
+// cancels the operation and waits for its end) before any operation goes. A test's own local
+// operation would be destroyed while the device thread still ran it.
 class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(sim.start()); }
   void TearDown() override {
     session.reset();
-    sim.stop();
+    sim.stop();  // its command listener may name an operation
+    operations_.clear();
+  }
+
+  // A new operation of type Op, made from args, kept until the test has ended.
+  template <class Op, class... Args>
+  Op& operation(Args&&... args) {
+    auto made = std::make_unique<Op>(std::forward<Args>(args)...);
+    Op& op = *made;
+    operations_.push_back(std::move(made));
+    return op;
   }
 
   // A session connected to the simulator (loopback only).
@@ -52,6 +68,12 @@ class DeviceTest : public ::testing::Test {
   }
 
   sim::DeviceSimulator sim;
+
+ private:
+  // Declared before the session, so that even without TearDown the session goes first.
+  std::vector<std::unique_ptr<DeviceOperation>> operations_;
+
+ protected:
   std::unique_ptr<DeviceSession> session;
 };
 

@@ -29,7 +29,7 @@ TEST_F(DeviceTest, OnTheCallersThreadAnOperationRunsWithinRunAndReportsAsItGoes)
   config.latencyUs = 1000;  // 235 blocks: the upload lasts over two report intervals
   DeviceSession& s = connect(config, kCaller);
   const QByteArray bytes = file(60000);
-  UploadOperation upload(firmware::UploadKind::Lan, bytes, "LANDRV_V03.BIN");
+  auto& upload = operation<UploadOperation>(firmware::UploadKind::Lan, bytes, "LANDRV_V03.BIN");
   std::vector<qint64> reported;
   int commandsAtFirstReport = -1;
   bool endHeard = false;
@@ -50,7 +50,7 @@ TEST_F(DeviceTest, OnTheCallersThreadAnOperationRunsWithinRunAndReportsAsItGoes)
   EXPECT_EQ(reported.back(), 235 * 256);
   EXPECT_FALSE(s.running());
 
-  Synchronisation sync;
+  auto& sync = operation<Synchronisation>();
   EXPECT_TRUE(s.run(sync).success());
   EXPECT_EQ(sync.identificationText().toStdString(), "LAN V03; ZAQ0010 V109");
 }
@@ -69,7 +69,7 @@ TEST_F(DeviceTest, OnTheCallersThreadACancelOrATimeOutFromAnotherThreadEndsTheWa
     sim::SimConfig config;
     config.silent = true;
     DeviceSession& s = connect(config, kCaller);
-    Synchronisation sync;
+    auto& sync = operation<Synchronisation>();
     std::atomic<bool> asked{false};
     // The simulator's thread hears the probe; the caller's thread is in the wait by then.
     sim.setCommandListener([&](const Bytes&) {
@@ -88,7 +88,7 @@ TEST_F(DeviceTest, OnTheCallersThreadACancelOrATimeOutFromAnotherThreadEndsTheWa
 
     config.silent = false;
     sim.setConfig(config);
-    Synchronisation again;
+    auto& again = operation<Synchronisation>();
     EXPECT_TRUE(s.run(again).success());
   }
 }
@@ -100,7 +100,8 @@ TEST_F(DeviceTest, OnTheCallersThreadALostLinkEndsTheOperationAndTheEventLoopRec
   sim.setCommandListener([&](const Bytes&) {
     if (++commands == 4) sim.dropConnection();
   });
-  UploadOperation upload(firmware::UploadKind::Lan, file(3000), "LANDRV_V03.BIN");
+  auto& upload =
+      operation<UploadOperation>(firmware::UploadKind::Lan, file(3000), "LANDRV_V03.BIN");
   const Outcome outcome = s.run(upload);
   sim.setCommandListener(nullptr);
   EXPECT_EQ(outcome.ending, Outcome::Ending::LinkLost);
@@ -108,7 +109,7 @@ TEST_F(DeviceTest, OnTheCallersThreadALostLinkEndsTheOperationAndTheEventLoopRec
   ASSERT_FALSE(link.isEmpty());  // the lost link was told before run() returned
   EXPECT_FALSE(link.first().at(0).toBool());
   ASSERT_TRUE(waitFor([&] { return s.connected(); }));
-  Synchronisation sync;
+  auto& sync = operation<Synchronisation>();
   EXPECT_TRUE(s.run(sync).success());
 
   QElapsedTimer clock;

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,39 +20,14 @@
 #include <thread>
 
 #include "DeviceFixture.h"
+#include "LoopbackSockets.h"
+#include "device/RecordingOperations.h"
 #include "device/Synchronisation.h"
 #include "link/Wire.h"
 
 namespace {
 
-using devicetest::DeviceTest;
-using devicetest::waitFor;
-
-// A listening socket on the IPv6 loopback and a free port; fd -1 where there is none.
-struct Ipv6Listener {
-  int fd = -1;
-  std::uint16_t port = 0;
-  Ipv6Listener() {
-    fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    socklen_t length = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), length) != 0 || ::listen(fd, 4) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-      ::close(fd);
-      fd = -1;
-      return;
-    }
-    port = ntohs(a.sin6_port);
-  }
-  ~Ipv6Listener() {
-    if (fd >= 0) ::close(fd);
-  }
-  Ipv6Listener(const Ipv6Listener&) = delete;
-  Ipv6Listener& operator=(const Ipv6Listener&) = delete;
-};
+using namespace devicetest;
 
 // What this process's threads named `name` have used so far (Linux): the times they went to
 // sleep, and their processor time. -1 where there is no such thread.
@@ -102,10 +79,11 @@ class LinkTest : public DeviceTest {
     return s;
   }
   // A session on the given loopback host, opened.
-  DeviceSession& openOn(const std::string& host, std::uint16_t port) {
+  DeviceSession& openOn(const std::string& host, std::uint16_t port, bool nagle = false) {
     LinkSettings settings;
     settings.host = host;
     settings.port = port;
+    settings.useNagle = nagle;
     session = std::make_unique<DeviceSession>(settings);
     session->open();
     return *session;
@@ -113,13 +91,13 @@ class LinkTest : public DeviceTest {
 };
 
 TEST_F(LinkTest, ReachesAnIpv6Address) {
-  Ipv6Listener v6;
-  if (v6.fd < 0) GTEST_SKIP() << "no IPv6 loopback here";
+  Listener v6(AF_INET6);
+  if (v6.fd() < 0) GTEST_SKIP() << "no IPv6 loopback here";
   DeviceSession& s = openOn("::1", v6.port);
   ASSERT_TRUE(waitFor([&] { return s.connected(); }));
-  const int device = ::accept(v6.fd, nullptr, nullptr);
+  const int device = ::accept(v6.fd(), nullptr, nullptr);
   ASSERT_GE(device, 0);
-  Synchronisation sync;
+  auto& sync = operation<Synchronisation>();
   QSignalSpy ended(&sync, &DeviceOperation::finished);
   ASSERT_TRUE(s.start(sync));
   pollfd readable{device, POLLIN, 0};
@@ -137,7 +115,7 @@ TEST_F(LinkTest, ReachesAnIpv6Address) {
 TEST_F(LinkTest, ReachesTheDeviceByAHostName) {
   DeviceSession& s = openOn("localhost", sim.port());
   ASSERT_TRUE(waitFor([&] { return s.connected(); }));
-  Synchronisation sync;
+  auto& sync = operation<Synchronisation>();
   EXPECT_TRUE(s.run(sync).success());
   EXPECT_EQ(sync.answer(), wire::kRecSoftware);
 }
@@ -153,7 +131,7 @@ TEST_F(LinkTest, ReconnectsAfterTheDeviceDropsAnIdleLink) {
     ASSERT_TRUE(waitFor([&] { return s.connected() && s.connection() == n && link.size() >= 2; }));
     EXPECT_FALSE(link.at(0).at(0).toBool());
     EXPECT_TRUE(link.last().at(0).toBool());
-    Synchronisation sync;
+    auto& sync = operation<Synchronisation>();
     EXPECT_TRUE(s.run(sync).success());
     EXPECT_EQ(sim.stats().connections, n);
   }
@@ -169,10 +147,10 @@ TEST_F(LinkTest, AFrameCutByALostConnectionIsNotCompletedFromTheNext) {
     config.cutNextAnswerAt = cut;
     DeviceSession& s = connectTaken(config);
     const std::size_t before = sim.stats().connections;
-    Synchronisation cutShort;
+    auto& cutShort = operation<Synchronisation>();
     EXPECT_EQ(s.run(cutShort).ending, Outcome::Ending::LinkLost);
     ASSERT_TRUE(waitFor([&] { return s.connected() && sim.stats().connections == before + 1; }));
-    Synchronisation sync;
+    auto& sync = operation<Synchronisation>();
     EXPECT_TRUE(s.run(sync).success());
     EXPECT_EQ(sync.answer(), wire::kRecSoftware);
     EXPECT_EQ(sync.identificationText().toStdString(), "LAN V03; ZAQ0010 V109");
@@ -186,7 +164,7 @@ TEST_F(LinkTest, AStrayByteLeavesAFrameOpenUntilTheConnectionIsDropped) {
   sim::SimConfig config;
   config.garbageOnce = {0x10};
   DeviceSession& s = connectTaken(config);
-  Synchronisation swallowed;
+  auto& swallowed = operation<Synchronisation>();
   QSignalSpy ended(&swallowed, &DeviceOperation::finished);
   ASSERT_TRUE(s.start(swallowed));
   ASSERT_TRUE(waitFor([&] { return sim.stats().answerWrites >= 1; }));
@@ -199,7 +177,7 @@ TEST_F(LinkTest, AStrayByteLeavesAFrameOpenUntilTheConnectionIsDropped) {
 
   // Without another operation asking for it.
   ASSERT_TRUE(waitFor([&] { return s.connected() && sim.stats().connections == 2; }, 1000));
-  Synchronisation sync;
+  auto& sync = operation<Synchronisation>();
   EXPECT_TRUE(s.run(sync).success());
   EXPECT_EQ(sync.answer(), wire::kRecSoftware);
   EXPECT_EQ(sim.stats().connections, 2u);
@@ -231,6 +209,94 @@ TEST_F(LinkTest, PausesBetweenRefusedConnectsWithoutWakingUp) {
   clock.start();
   session.reset();
   EXPECT_LT(clock.elapsed(), 150);
+}
+
+// After a list's time-out the next operation opens a fresh connection, and waits for it as long as
+// a connect can take: here the first SYN finds the device's accept queue full and is dropped, and
+// the one sent again a second later gets in. The operation then runs on that connection instead of
+// ending as if the link were lost.
+TEST_F(LinkTest, TheFreshConnectionAfterATimeOutWaitsForASlowConnect) {
+  if (listenOverflows() < 0) GTEST_SKIP() << "the kernel does not count dropped connects here";
+  Listener device(AF_INET, 0);  // one connection waits for accept(); a further one is dropped
+  ASSERT_GE(device.fd(), 0);
+  DeviceSession& s = openOn("127.0.0.1", device.port);
+  const Fd first(acceptWithin(device.fd(), 3000));
+  ASSERT_GE(first.fd, 0);
+  ASSERT_TRUE(waitFor([&] { return s.connected(); }));
+  // A list's late answers may be many: its time-out leaves the connection out of step.
+  auto& unanswered = operation<RecordingListOperation>();
+  QSignalSpy ended(&unanswered, &DeviceOperation::finished);
+  ASSERT_TRUE(s.start(unanswered));
+  EXPECT_EQ(receiveByte(first.fd, 3000), wire::kRecorderStart);
+  s.timeOutNow();
+  ASSERT_TRUE(ended.wait(1000));
+  ASSERT_EQ(unanswered.outcome().ending, Outcome::Ending::TimedOut);
+
+  const Fd filler(connectedTo(device.port));  // the queue is full now
+  ASSERT_GE(filler.fd, 0);
+  const long dropped = listenOverflows();
+  auto& next = operation<Synchronisation>();
+  QSignalSpy nextEnded(&next, &DeviceOperation::finished);
+  ASSERT_TRUE(s.start(next));
+  ASSERT_TRUE(waitFor([&] { return listenOverflows() > dropped; }, 2000));
+  const Fd queued(acceptWithin(device.fd(), 1000));  // the filler: room for the SYN sent again
+  ASSERT_GE(queued.fd, 0);
+  const Fd fresh(acceptWithin(device.fd(), 4000));
+  ASSERT_GE(fresh.fd, 0);
+  EXPECT_EQ(receiveByte(fresh.fd, 4000), wire::kCmdProbe);
+  EXPECT_TRUE(nextEnded.isEmpty()) << next.outcome().text.toStdString();
+  s.timeOutNow();
+  ASSERT_TRUE(nextEnded.wait(1000));
+  EXPECT_EQ(next.outcome().ending, Outcome::Ending::TimedOut);
+}
+
+// A device that floods the link between operations: one turn of the event loop treats a bounded
+// share of the unasked payloads and leaves the rest on the socket for the next turn, so that an
+// operation or anything else waiting for the thread gets its turn in between. The session runs on
+// this thread, so that the turn can be watched: the socket's receive queue is filled first, then
+// one turn runs.
+TEST_F(LinkTest, OneTurnOfTheEventLoopReadsABoundedShareOfAFlood) {
+  sim::SimConfig config;
+  config.flood = true;
+  config.floodPayloadBytes = 4;  // one record a frame: many payloads in few bytes
+  DeviceSession& s = connect(config, DeviceSession::Placement::CallerThread);
+  auto& starter = operation<Synchronisation>();
+  EXPECT_TRUE(s.run(starter).success());  // its probe starts the flood
+  const int fd = socketTo(sim.port());
+  ASSERT_GE(fd, 0);
+  const int room = 1 << 20;  // the kernel caps it at its maximum
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+  constexpr int kFilled = 256 * 1024;  // four reads' worth, thousands of payloads
+  int waiting = 0;
+  QDeadlineTimer deadline(3000);
+  while (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting < kFilled && !deadline.hasExpired())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GE(waiting, kFilled);
+  config.flood = false;
+  sim.setConfig(config);
+  QCoreApplication::processEvents();
+  int left = 0;
+  ASSERT_EQ(::ioctl(fd, FIONREAD, &left), 0);
+  EXPECT_GE(left, waiting - 2 * 64 * 1024) << "one turn read " << waiting - left << " bytes";
+  // The rest is read in later turns, and the next operation gets its own answer.
+  auto& next = operation<Synchronisation>();
+  EXPECT_TRUE(s.run(next).success());
+}
+
+// Commands go out at once, not held back to be merged with the next one (Nagle's algorithm),
+// unless the settings ask for that.
+TEST_F(LinkTest, TheSocketSendsAtOnceUnlessTheSettingsAskForNagle) {
+  for (const bool nagle : {false, true}) {
+    SCOPED_TRACE(nagle);
+    DeviceSession& s = openOn("127.0.0.1", sim.port(), nagle);
+    ASSERT_TRUE(waitFor([&] { return s.connected(); }));
+    const int fd = socketTo(sim.port());
+    ASSERT_GE(fd, 0);
+    int noDelay = -1;
+    socklen_t length = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    EXPECT_EQ(noDelay != 0, !nagle);
+  }
 }
 
 }  // namespace

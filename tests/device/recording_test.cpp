@@ -123,7 +123,7 @@ class RecordingTest : public DeviceTest {
     return r;
   }
   Ended copy(DeviceSession& s, int row, bool decompress, const QString& name) {
-    RecordingCopyOperation op(row, decompress, path(name), displayImage());
+    auto& op = operation<RecordingCopyOperation>(row, decompress, path(name), displayImage());
     return run(s, op);
   }
 
@@ -148,7 +148,7 @@ TEST_F(RecordingTest, ListGivesTheNamesInTheDevicesOrder) {
                          named("ABCDEFGHIJKLMNOPQRSTUVWXYZ0")};
     DeviceSession& s = connect(config);
     sim.clearLog();
-    RecordingListOperation list;
+    auto& list = operation<RecordingListOperation>();
     const Ended r = run(s, list);
     EXPECT_EQ(r.outcome.ending, Ending::Done);
     EXPECT_EQ(r.outcome.text.toStdString(), "List loaded successfully!");
@@ -164,7 +164,7 @@ TEST_F(RecordingTest, ListGivesTheNamesInTheDevicesOrder) {
   sim::SimConfig one;
   one.recordings = {named("A")};
   DeviceSession& s = connect(one);
-  RecordingListOperation list;
+  auto& list = operation<RecordingListOperation>();
   ASSERT_TRUE(s.run(list).success());
   EXPECT_EQ(list.names(), QStringList{"A"});
   sim.setConfig({});
@@ -214,7 +214,7 @@ TEST_F(RecordingTest, CopyWritesTheRecordingsFile) {
     const QString name = c.decompress ? "File1.WAV" : "File1.HEX";
     writeOlder(name);
     sim.clearLog();
-    RecordingCopyOperation op(1, c.decompress, path(name), displayImage());
+    auto& op = operation<RecordingCopyOperation>(1, c.decompress, path(name), displayImage());
     const Ended r = run(s, op);
     EXPECT_EQ(r.outcome.ending, Ending::Done);
     EXPECT_EQ(r.outcome.text.toStdString(), "File loaded successfully!");
@@ -269,7 +269,7 @@ TEST_F(RecordingTest, ScreenRecordingIsDrawnIntoTheImage) {
         sim::makeScreenRecording("DisplaS", columns, static_cast<std::uint8_t>(flags))};
     DeviceSession& s = connect(config);
     const QImage before = displayImage();
-    RecordingCopyOperation op(0, true, path("File0.WAV"), before);
+    auto& op = operation<RecordingCopyOperation>(0, true, path("File0.WAV"), before);
     const Ended r = run(s, op);
     EXPECT_TRUE(r.outcome.success()) << r.outcome.text.toStdString();
     EXPECT_TRUE(op.drewImage());
@@ -380,7 +380,7 @@ TEST_F(RecordingTest, FailedCopiesLeaveNoFileAndKeepTheOlderOne) {
       writeOlder("File0.HEX");
     }
     sim.clearLog();
-    RecordingCopyOperation op(0, false, path("File0.HEX"), displayImage());
+    auto& op = operation<RecordingCopyOperation>(0, false, path("File0.HEX"), displayImage());
     const Ended r = run(s, op);
     EXPECT_EQ(r.outcome.ending, c.ending);
     EXPECT_EQ(sizeOfFileBeingWritten(), -1);
@@ -428,8 +428,8 @@ TEST_F(RecordingTest, TimeOutsEndWithThePagesTexts) {
   struct Side {
     sim::SimConfig config;
     std::unique_ptr<sim::DeviceSimulator> sim;
-    std::unique_ptr<DeviceSession> session;
     std::unique_ptr<DeviceOperation> op;
+    std::unique_ptr<DeviceSession> session;  // ends (and waits for the operation) first
     const char* text;
   };
   Side sides[3];
@@ -539,7 +539,7 @@ TEST_F(RecordingTest, CancelLeavesNoFile) {
     config.recorderEndless = true;  // never complete: only the cancel ends it
     DeviceSession& s = connect(config);
     if (older) writeOlder("File0.HEX");
-    RecordingCopyOperation op(0, false, path("File0.HEX"), displayImage());
+    auto& op = operation<RecordingCopyOperation>(0, false, path("File0.HEX"), displayImage());
     QSignalSpy ended(&op, &DeviceOperation::finished);
     qint64 onDisk = -1;
     QObject::connect(&op, &DeviceOperation::progressed, &op, [&](const Progress& p) {
@@ -588,7 +588,7 @@ TEST_F(RecordingTest, AFailedWriteEndsTheCopyWithItsReason) {
     rlimit limit = previous;
     limit.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    RecordingCopyOperation op(0, c.decompress, path(name), displayImage());
+    auto& op = operation<RecordingCopyOperation>(0, c.decompress, path(name), displayImage());
     const Ended r = run(s, op);
     ::setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousAction);

@@ -103,7 +103,7 @@ TEST_F(DeviceTest, AScanCopiesTheAreaAndAcknowledgesEveryColumn) {
     SCOPED_TRACE(std::to_string(area.x) + "," + std::to_string(area.y) + " " +
                  std::to_string(area.width) + "x" + std::to_string(area.height));
     sim.clearLog();
-    ScanOperation scan(area, blankImage());
+    auto& scan = operation<ScanOperation>(area, blankImage());
     std::vector<Progress> seen;
     QObject::connect(&scan, &DeviceOperation::progressed, &scan,
                      [&](const Progress& p) { seen.push_back(p); });
@@ -153,7 +153,7 @@ TEST_F(DeviceTest, ARefusalOrAFaultyColumnEndsTheScan) {
     DeviceSession& s = connect(config);
     sim.clearLog();
     const ScanArea area{10, 20, 40, c.height};
-    ScanOperation scan(area, blankImage());
+    auto& scan = operation<ScanOperation>(area, blankImage());
     const Outcome outcome = s.run(scan);
 
     EXPECT_EQ(outcome.ending, Outcome::Ending::Failed);
@@ -174,7 +174,7 @@ TEST_F(DeviceTest, AScanThatFallsSilentTimesOut) {
   config.scanSilentAt = 30;
   DeviceSession& s = connect(config);
   const ScanArea area{10, 20, 40, 50};
-  ScanOperation scan(area, blankImage());
+  auto& scan = operation<ScanOperation>(area, blankImage());
   QElapsedTimer clock;
   clock.start();
   const Outcome outcome = s.run(scan);
@@ -205,7 +205,7 @@ TEST_F(DeviceTest, ALostLinkEndsTheScan) {
         sim.dropConnection();
       }
     });
-    ScanOperation scan({10, 20, 40, 50}, blankImage());
+    auto& scan = operation<ScanOperation>(ScanArea{10, 20, 40, 50}, blankImage());
     const Outcome outcome = s.run(scan);
     EXPECT_EQ(outcome.ending, Outcome::Ending::LinkLost);
     EXPECT_EQ(outcome.text.toStdString(), "Connection to the device lost!");
@@ -223,7 +223,7 @@ TEST_F(DeviceTest, ALostLinkEndsTheScan) {
 TEST_F(DeviceTest, ACancelledScanTellsTheDeviceToStop) {
   DeviceSession& s = connect();
   const ScanArea area{0, 0, 800, 480};
-  ScanOperation scan(area, blankImage());
+  auto& scan = operation<ScanOperation>(area, blankImage());
   sim.setCommandListener([&](const Bytes& command) {
     if (command[0] == 0 && sim.stats().scanAcks >= 100) scan.cancel();
   });

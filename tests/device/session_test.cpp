@@ -27,7 +27,7 @@ TEST_F(DeviceTest, SynchronisationIdentifiesTheDevice) {
     sim::SimConfig config;
     config.probeAnswer = c.probeAnswer;
     DeviceSession& s = connect(config);
-    Synchronisation sync;
+    auto& sync = operation<Synchronisation>();
     const Outcome outcome = s.run(sync);
     EXPECT_TRUE(outcome.success()) << c.probeAnswer;
     EXPECT_EQ(sync.answer(), c.probeAnswer);
@@ -44,7 +44,7 @@ TEST_F(DeviceTest, ASilentDeviceTimesOutAndOnlyAnUnknownLateAnswerCostsTheConnec
   sim::SimConfig config;
   config.silent = true;
   DeviceSession& s = connect(config);
-  Synchronisation sync;
+  auto& sync = operation<Synchronisation>();
   QElapsedTimer clock;
   clock.start();
   const Outcome outcome = s.run(sync);
@@ -56,7 +56,7 @@ TEST_F(DeviceTest, ASilentDeviceTimesOutAndOnlyAnUnknownLateAnswerCostsTheConnec
   config.silent = false;
   sim.setConfig(config);
   const std::size_t before = sim.stats().connections;
-  Synchronisation again;
+  auto& again = operation<Synchronisation>();
   EXPECT_TRUE(s.run(again).success());
   EXPECT_EQ(sim.stats().connections, before);
   EXPECT_EQ(again.identificationText().toStdString(), "LAN V03; ZAQ0010 V109");
@@ -155,14 +155,14 @@ TEST_F(DeviceTest, ALostLinkEndsTheOperationAndTheSessionReconnects) {
   config.dropOnNextCommand = true;
   DeviceSession& s = connect(config);
   QSignalSpy link(&s, &DeviceSession::linkChanged);
-  Synchronisation sync;
+  auto& sync = operation<Synchronisation>();
   const Outcome outcome = s.run(sync);
   EXPECT_EQ(outcome.ending, Outcome::Ending::LinkLost);
   EXPECT_EQ(outcome.text.toStdString(), "Connection to the device lost!");
   ASSERT_TRUE(waitFor([&] { return s.connected() && link.size() >= 2; }));
   EXPECT_FALSE(link.at(0).at(0).toBool());
   EXPECT_TRUE(link.last().at(0).toBool());
-  Synchronisation again;
+  auto& again = operation<Synchronisation>();
   EXPECT_TRUE(s.run(again).success());
 }
 
@@ -173,7 +173,7 @@ TEST_F(DeviceTest, WithoutAConnectionAnOperationEndsAtOnce) {
   sim.stop();
   DeviceSession s(settings);
   s.open();
-  Synchronisation sync;
+  auto& sync = operation<Synchronisation>();
   EXPECT_EQ(s.run(sync).ending, Outcome::Ending::LinkLost);
   EXPECT_FALSE(s.connected());
 }
@@ -182,7 +182,8 @@ TEST_F(DeviceTest, OneOperationAtATime) {
   sim::SimConfig config;
   config.latencyUs = 50000;
   DeviceSession& s = connect(config);
-  Synchronisation first, second;
+  auto& first = operation<Synchronisation>();
+  auto& second = operation<Synchronisation>();
   QSignalSpy ended(&first, &DeviceOperation::finished);
   ASSERT_TRUE(s.start(first));
   EXPECT_TRUE(s.running());
@@ -197,7 +198,7 @@ TEST_F(DeviceTest, CancelAndCloseEndAWaitingOperationQuickly) {
   sim::SimConfig config;
   config.silent = true;
   DeviceSession& s = connect(config);
-  Synchronisation sync;
+  auto& sync = operation<Synchronisation>();
   QSignalSpy ended(&sync, &DeviceOperation::finished);
   ASSERT_TRUE(s.start(sync));
   QTest::qWait(100);
@@ -208,7 +209,7 @@ TEST_F(DeviceTest, CancelAndCloseEndAWaitingOperationQuickly) {
   EXPECT_LT(clock.elapsed(), 200);
   EXPECT_EQ(sync.outcome().ending, Outcome::Ending::Cancelled);
 
-  Synchronisation waiting;
+  auto& waiting = operation<Synchronisation>();
   ASSERT_TRUE(s.start(waiting));
   QTest::qWait(100);
   clock.restart();

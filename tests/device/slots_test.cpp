@@ -96,7 +96,7 @@ TEST_F(SlotTest, ReadsAll63SlotsOneByteRequestEach) {
   for (const sim::SimConfig& config : {plain, split, packed}) {
     sim.clearLog();
     DeviceSession& s = connect(config);
-    SlotReadOperation read;
+    auto& read = operation<SlotReadOperation>();
     Reports reports(read);
     QElapsedTimer clock;
     clock.start();
@@ -131,7 +131,7 @@ TEST_F(SlotTest, ReadStoresEachBlockAtTheSlotItNames) {
   config.slotRecords = patternTable();
   config.slotFirstAnswer = 60;
   DeviceSession& s = connect(config);
-  SlotReadOperation read;
+  auto& read = operation<SlotReadOperation>();
   Reports reports(read);
   EXPECT_TRUE(s.run(read).success());
   EXPECT_EQ(read.table(), patternTable());
@@ -151,12 +151,12 @@ TEST_F(SlotTest, BlocksNamingNoSlotStoreNothingAndFailTheRead) {
     sim::SimConfig config;
     config.slotNumberOverride = number;
     DeviceSession& s = connect(config);
-    SlotReadOperation read;
+    auto& read = operation<SlotReadOperation>();
     Reports reports(read);
     const Outcome outcome = s.run(read);
     EXPECT_EQ(outcome.ending, Outcome::Ending::Failed) << number;
-    EXPECT_EQ(outcome.text, "Error on reading!\nStopped at slot 1 of 63: no slot was read." +
-                                QString(kReread))
+    EXPECT_EQ(outcome.text,
+              "Error on reading!\nStopped at slot 1 of 63: no slot was read." + QString(kReread))
         << number;
     EXPECT_EQ(read.table(), Bytes(wire::kSlotTableSize, 0)) << number;
     EXPECT_TRUE(reports.arrived.empty()) << number;
@@ -176,7 +176,7 @@ TEST_F(SlotTest, ALostLinkStopsTheReadAtItsSlot) {
                        Case{63, "Stopped at slot 63 of 63: slots 1 to 62 were read."}}) {
     sim.clearLog();
     DeviceSession& s = connectDroppingAt(c.slot);
-    SlotReadOperation read;
+    auto& read = operation<SlotReadOperation>();
     Reports reports(read);
     const Outcome outcome = s.run(read);
     EXPECT_EQ(outcome.ending, Outcome::Ending::LinkLost) << c.slot;
@@ -198,7 +198,7 @@ TEST_F(SlotTest, ASilentDeviceTimesTheReadOutAtItsSlot) {
   sim::SimConfig config;
   config.slotSilentAt = 40;  // requests 0..39 are answered: slots 1 to 40
   DeviceSession& s = connect(config);
-  SlotReadOperation read;
+  auto& read = operation<SlotReadOperation>();
   QElapsedTimer clock;
   clock.start();
   const Outcome outcome = s.run(read);
@@ -214,7 +214,7 @@ TEST_F(SlotTest, AnIncompleteBlockIsNoAnswer) {
   sim::SimConfig config;
   config.slotBlockPayload = wire::kSlotBlockSize - 1;
   DeviceSession& s = connect(config);
-  SlotReadOperation read;
+  auto& read = operation<SlotReadOperation>();
   Reports reports(read);
   QSignalSpy ended(&read, &DeviceOperation::finished);
   ASSERT_TRUE(s.start(read));
@@ -231,7 +231,7 @@ TEST_F(SlotTest, AnIncompleteBlockIsNoAnswer) {
 
 TEST_F(SlotTest, WritesTheTableOneSlotPerCommand) {
   DeviceSession& s = connect();
-  SlotWriteOperation write(patternTable());
+  auto& write = operation<SlotWriteOperation>(patternTable());
   Reports reports(write);
   const Outcome outcome = s.run(write);
   EXPECT_EQ(outcome.ending, Outcome::Ending::Done);
@@ -255,7 +255,7 @@ TEST_F(SlotTest, WritesTheTableOneSlotPerCommand) {
 
 TEST_F(SlotTest, ClearWritesZerosIntoEverySlot) {
   DeviceSession& s = connect();
-  SlotClearOperation clear;
+  auto& clear = operation<SlotClearOperation>();
   const Outcome outcome = s.run(clear);
   EXPECT_TRUE(outcome.success());
   EXPECT_TRUE(outcome.text.isEmpty());
@@ -276,7 +276,7 @@ TEST_F(SlotTest, ATableOfAnotherSizeWritesZerosForWhatItLacks) {
   for (const std::size_t size :
        {std::size_t{0}, std::size_t{1000}, wire::kSlotTableSize - 1, wire::kSlotTableSize + 300}) {
     DeviceSession& s = connect();
-    SlotWriteOperation write(patternTable(size));
+    auto& write = operation<SlotWriteOperation>(patternTable(size));
     EXPECT_TRUE(s.run(write).success()) << size;
     Bytes expected = patternTable(std::min(size, wire::kSlotTableSize));
     expected.resize(wire::kSlotTableSize, 0);

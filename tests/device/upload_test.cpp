@@ -91,7 +91,7 @@ TEST_F(DeviceTest, AnUploadDeliversTheFileBlockByBlock) {
     DeviceSession& s = connect(config);
     sim.clearLog();
     const QByteArray file = pattern(c.size);
-    UploadOperation upload(c.kind, file, c.name);
+    auto& upload = operation<UploadOperation>(c.kind, file, c.name);
     std::vector<Progress> seen;
     QObject::connect(&upload, &DeviceOperation::progressed, &upload,
                      [&](const Progress& p) { seen.push_back(p); });
@@ -143,7 +143,7 @@ TEST_F(DeviceTest, ARefusalEndsTheUpload) {
     config.failCode = c.failCode;
     DeviceSession& s = connect(config);
     sim.clearLog();
-    UploadOperation upload(c.kind, pattern(2000), kSoftwareName);
+    auto& upload = operation<UploadOperation>(c.kind, pattern(2000), kSoftwareName);
     std::vector<Progress> seen;
     QObject::connect(&upload, &DeviceOperation::progressed, &upload,
                      [&](const Progress& p) { seen.push_back(p); });
@@ -170,7 +170,7 @@ TEST_F(DeviceTest, BusyAnswersAndTheClearingWaitCountInTheFigure) {
   DeviceSession& s = connect(config);
   sim.clearLog();
   const QByteArray file = pattern(768);
-  UploadOperation upload(UploadKind::Software, file, kSoftwareName);
+  auto& upload = operation<UploadOperation>(UploadKind::Software, file, kSoftwareName);
   std::vector<Progress> seen;
   QObject::connect(&upload, &DeviceOperation::progressed, &upload,
                    [&](const Progress& p) { seen.push_back(p); });
@@ -197,7 +197,7 @@ TEST_F(DeviceTest, AnUnansweredBlockTimesOut) {
   config.failCode = -1;
   DeviceSession& s = connect(config);
   sim.clearLog();
-  UploadOperation upload(UploadKind::Software, pattern(2000), kSoftwareName);
+  auto& upload = operation<UploadOperation>(UploadKind::Software, pattern(2000), kSoftwareName);
   std::vector<Progress> seen;
   QObject::connect(&upload, &DeviceOperation::progressed, &upload,
                    [&](const Progress& p) { seen.push_back(p); });
@@ -224,7 +224,8 @@ TEST_F(DeviceTest, ALostLinkEndsTheUpload) {
     sim.setCommandListener([&](const Bytes&) {
       if (++commands == dropAt) sim.dropConnection();
     });
-    UploadOperation upload(UploadKind::Software, pattern(2000), kSoftwareName);  // 11 commands
+    auto& upload = operation<UploadOperation>(UploadKind::Software, pattern(2000),
+                                              kSoftwareName);  // 11 commands
     const Outcome outcome = s.run(upload);
     EXPECT_EQ(outcome.ending, Outcome::Ending::LinkLost);
     EXPECT_EQ(outcome.text.toStdString(), "Connection to the device lost!");
@@ -249,7 +250,7 @@ TEST_F(DeviceTest, ACancelledUploadSendsNothingMore) {
     config.latencyUs = 2000;
     DeviceSession& s = connect(config);
     sim.clearLog();
-    UploadOperation upload(UploadKind::Software, pattern(2000), kSoftwareName);
+    auto& upload = operation<UploadOperation>(UploadKind::Software, pattern(2000), kSoftwareName);
     sim.setCommandListener([&](const Bytes&) {
       if (sim.commandCount() == std::size_t(c.cancelAt)) upload.cancel();
     });

@@ -67,14 +67,9 @@ LinkSettings deadLoopback() {
   return settings;
 }
 
-Harness::Harness(sim::SimConfig config, bool startSimulator) : sim(config) {
-  LinkSettings settings;
-  if (startSimulator && sim.start(0)) {
-    settings.host = "127.0.0.1";
-    settings.port = sim.port();
-  } else {
-    settings = deadLoopback();
-  }
+Harness::Harness(sim::SimConfig config, bool startSimulator, LinkSettings settings) : sim(config) {
+  settings.host = "127.0.0.1";
+  settings.port = startSimulator && sim.start(0) ? sim.port() : deadLoopback().port;
   auto scripted = std::make_unique<ScriptedPrompts>();
   prompts = scripted.get();
   form = std::make_unique<TFMain>(settings, std::move(scripted));

@@ -40,7 +40,9 @@ class ScriptedPrompts : public Prompts {
 
 class Harness {
  public:
-  explicit Harness(sim::SimConfig config = {}, bool startSimulator = true);
+  // The form's link takes `settings` but for the address: the simulator's, or a dead loopback port.
+  explicit Harness(sim::SimConfig config = {}, bool startSimulator = true,
+                   LinkSettings settings = {});
   ~Harness();
 
   sim::DeviceSimulator sim;

@@ -47,7 +47,6 @@ double contrast(QRgb a, QRgb b) {
 double textContrast(QWidget* w) {
   QWidget* window = w->window();
   const QImage whole = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  whole.save(QStringLiteral("/tmp/desktop-dark.png"));
   const QImage image = whole.copy(QRect(w->mapTo(window, QPoint()), w->size()));
   std::map<QRgb, int> counts;
   for (int y = 2; y < image.height() - 2; ++y)

@@ -275,7 +275,11 @@ class TestLink : public QObject {
     c.garbageOnce = {0xFF, 0xFF, 0xFF, 0xFF};
     h.sim.setConfig(c);
     f.EWLANDevice->clear();
-    f.B_SyncClick();  // its answer comes garbled
+    // Its answer comes garbled; once it is in, the wait ends as its time-out would.
+    const auto answers = h.sim.stats().answerWrites;
+    h.when([&] { return h.sim.stats().answerWrites > answers; },
+           [&] { h.later(200, [&] { f.timeOutNow(); }); });
+    f.B_SyncClick();
     QVERIFY(h.waitSynchronised(10000));
     QVERIFY(h.prompts->log.isEmpty());
   }
@@ -310,11 +314,13 @@ class TestLink : public QObject {
 
   // A device that drops the link at every probe, again and again: synchronisations never nest
   // (the event loops stay one deep; this test also runs with a 1 MiB stack), and when the
-  // device answers again, one probe and one identification request go out. Each drop costs the
-  // session's 250 ms reconnect pause, so the storm is a hundred drops long.
+  // device answers again, one probe and one identification request go out. The session's
+  // reconnect pause is cut from 250 ms to 10, so that a hundred drops take a second or two.
   void aDropStormAtTheProbe() {
     constexpr int kDrops = 100;
-    Harness h;
+    LinkSettings quick;
+    quick.retryMs = 10;
+    Harness h({}, true, quick);
     QVERIFY(h.waitSynchronised());
     TFMain& f = *h.form;
     f.Timer3->setInterval(1);  // the drops come as fast as the link can reconnect
@@ -326,7 +332,7 @@ class TestLink : public QObject {
     f.EWLANDevice->clear();
     LoopDepth depth;
     f.B_SyncClick();
-    QVERIFY(Harness::waitFor([&] { return h.sim.stats().connections >= kDrops + 1; }, 120000));
+    QVERIFY(Harness::waitFor([&] { return h.sim.stats().connections >= kDrops + 1; }, 60000));
     QVERIFY(h.waitSynchronised(10000));
     QCOMPARE(h.sim.config().dropNextCommands, 0);
     QCOMPARE(h.sim.commandLog(), (Log{{85}, {18}}));
