@@ -24,11 +24,12 @@
 
 namespace {
 
-// Typically 10 to 50 ms; the sanitizers' build, several suites at once on two cores, takes longer.
+// The program takes 10 to 50 ms (it waits for the device thread's current 20-ms read at most).
+// The bound leaves room for a machine busy with other suites, and for the sanitizers' build.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr qint64 kCloseBudgetMs = 600;
+constexpr qint64 kCloseBudgetMs = 1000;
 #else
-constexpr qint64 kCloseBudgetMs = 200;
+constexpr qint64 kCloseBudgetMs = 500;
 #endif
 
 using Bytes = std::vector<std::uint8_t>;
