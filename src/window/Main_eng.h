@@ -158,9 +158,12 @@ class TFMain : public QMainWindow {
 
   // ---- Status line (not in the form) ----
   QLabel* L_Status = nullptr;
+  QLabel* L_Outcome = nullptr;  // the last operation's outcome
   // Shows whether the link is up, and whether it was lost.
   void showLinkStatus(bool up);
-  // The link has not come up for a few seconds: say what the user can do.
+  // The device has identified itself on the current connection: it is there.
+  void deviceIdentified();
+  // The device has not identified itself for a few seconds: say what the user can do.
   void noAnswerYet();
   // The outcome of the last operation (its first line).
   void showOutcome(const QString& text);
@@ -323,5 +326,6 @@ class TFMain : public QMainWindow {
   bool copyCancelled_ = false;
   QMetaObject::Connection focusWatch_;
   QTimer* noAnswerTimer_ = nullptr;
-  bool linkShownUp_ = false;
+  bool linkShownUp_ = false;  // "Connected" was shown since the last "Connecting"
+  bool deviceIdentified_ = false;
 };

@@ -119,6 +119,11 @@ class TestDesktop : public QObject {
       f.PB_Sent->setValue(40);
       QVERIFY2(textContrast(f.PB_Sent) >= 4.5,
                qPrintable(QString::number(textContrast(f.PB_Sent))));
+      // The status line: an operation's outcome and the link's state.
+      f.showOutcome(QStringLiteral("Upload finished"));
+      for (QWidget* w : QList<QWidget*>{f.L_Outcome, f.L_Status}) {
+        QVERIFY2(textContrast(w) >= 4.5, qPrintable(QString::number(textContrast(w))));
+      }
     }
     QApplication::setPalette(before);
   }
@@ -222,7 +227,7 @@ class TestDesktop : public QObject {
     QCOMPARE(f.L_Status->text(), QStringLiteral("Connected to ") + address);
     f.PC_main->setCurrentWidget(f.TS_Recorder);
     f.B_ListClick();  // the simulator has no recordings: the list is empty but loaded
-    QCOMPARE(f.statusBar()->currentMessage(), h.prompts->infos().last());
+    QCOMPARE(f.L_Outcome->text(), h.prompts->infos().last());
 
     h.sim.stop();
     QVERIFY(h.waitFor([&] { return !f.CB_WLAN->isChecked(); }));
