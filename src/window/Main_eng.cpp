@@ -131,6 +131,8 @@ void TFMain::FormCreate() {
   connect(PC_main, &QTabWidget::currentChanged, this,
           [this] { session->setRecorderShown(recorderTabShown()); });
   session->setRecorderShown(recorderTabShown());
+  connect(PC_main, &QTabWidget::currentChanged, this, &TFMain::updateFileMenu);
+  updateFileMenu();
   session->open();
   QPainter painter(&I_Scan->bitmap());
   painter.fillRect(QRect(0, 0, I_Scan->width(), I_Scan->height()), CD_Rahmen);

@@ -284,6 +284,10 @@ class TFMain : public QMainWindow {
   // The Recorder page is the page shown (the device's records are routed by it).
   bool recorderTabShown() const;
 
+ signals:
+  // The status line shows an operation's outcome or step (its first line).
+  void outcomeShown(const QString& text);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -303,6 +307,7 @@ class TFMain : public QMainWindow {
   void showSlotBytes(const QString& text);
   void writeSlotBytes(int slot, std::size_t offset, const std::uint8_t* data, std::size_t n);
   void buildMenu();
+  void updateFileMenu();
   void buildStatusLine();
   void buildTimers();
   void connectHandlers();

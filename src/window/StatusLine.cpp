@@ -80,4 +80,5 @@ void TFMain::showOutcome(const QString& text) {
   // Screen readers speak an alert; the label's own name change only updates what they show.
   QAccessibleEvent alert(L_Outcome, QAccessible::Alert);
   QAccessible::updateAccessibility(&alert);
+  emit outcomeShown(line);
 }

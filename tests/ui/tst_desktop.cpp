@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyleOptionSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -149,8 +150,9 @@ class TestDesktop : public QObject {
     QCOMPARE(box->value(), before - 1);
   }
 
-  // A screen smaller than the form: the window fits the available area with its title bar on it,
-  // and the form scrolls inside.
+  // A screen smaller than the form: the window fits the available area with its title bar on it;
+  // the menu, the tabs and the status line stay in view and only the page scrolls, also when the
+  // focus goes to a control at the page's far end.
   void fitsASmallScreen_data() {
     QTest::addColumn<QRect>("available");
     QTest::newRow("1024x600 with a top panel") << QRect(0, 27, 1024, 573);
@@ -166,15 +168,30 @@ class TestDesktop : public QObject {
     QVERIFY(available.contains(placed.marginsAdded(frame)));
     QVERIFY(placed.width() <= f.designedSize().width());
     if (available.width() >= 1200) QCOMPARE(placed.size(), f.designedSize());
+    f.PC_main->setCurrentWidget(f.TS_Dispcpy);
     f.setGeometry(placed);
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
-    auto* scroller = qobject_cast<QScrollArea*>(f.centralWidget());
+    auto* scroller = f.TS_Dispcpy->findChild<QScrollArea*>();
     QVERIFY(scroller);
     const bool smaller = placed.height() < f.designedSize().height();
     QCOMPARE(scroller->verticalScrollBar()->isVisible(), smaller);
+    // Shift+Tab from "To Clipboard" to "Scan", as after a scan.
+    f.B_Clip->setFocus();
+    QTest::keyClick(f.B_Clip, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), f.B_Dispcpy);
+    const auto inWindow = [&f](QWidget* w) {
+      return f.rect().contains(QRect(w->mapTo(&f, QPoint()), w->size()));
+    };
+    QVERIFY(inWindow(f.B_Dispcpy));
+    QVERIFY(inWindow(f.PC_main->tabBar()));
+    QVERIFY(inWindow(f.statusBar()));
     // The whole menu bar stays in the window.
     QVERIFY(f.menuBar()->geometry().right() <= f.width());
+    QTabBar* tabs = f.PC_main->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {},
+                      tabs->tabRect(f.PC_main->indexOf(f.TS_Recorder)).center());
+    QCOMPARE(f.PC_main->currentWidget(), f.TS_Recorder);
   }
 
   // Ctrl+Tab and Ctrl+Shift+Tab step through the shown pages only.

@@ -403,7 +403,7 @@ class TestRecorder : public QObject {
     f.SG_Files->selectAll();
     QCOMPARE(f.selectedRecordingRows(), (QList<int>{0, 1, 2, 3}));
     QStringList status;
-    connect(f.statusBar(), &QStatusBar::messageChanged, this, [&status](const QString& text) {
+    connect(&f, &TFMain::outcomeShown, this, [&status](const QString& text) {
       if (text.startsWith(QStringLiteral("Copying"))) status << text;
     });
     f.B_FilesClick();
