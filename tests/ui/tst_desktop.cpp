@@ -1,4 +1,5 @@
 // The window on any desktop: a dark colour scheme, a small screen, the keyboard.
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -200,21 +201,61 @@ class TestDesktop : public QObject {
     TFMain& f = *h.form;
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    // Window-wide: right after start, where the focus is nowhere yet, and after a click.
+    const auto target = [&f]() -> QWidget* {
+      return QApplication::focusWidget() ? QApplication::focusWidget() : &f;
+    };
     QList<QWidget*> seen;
     for (int i = 0; i < 4; ++i) {
-      QTest::keyClick(f.PC_main, Qt::Key_Tab, Qt::ControlModifier);
+      QTest::keyClick(target(), Qt::Key_Tab, Qt::ControlModifier);
       seen << f.PC_main->currentWidget();
+      if (i == 0) QTest::mouseClick(f.I_Scan, Qt::LeftButton);
     }
     QCOMPARE(seen, (QList<QWidget*>{f.TS_Dispcpy, f.TS_Recorder, f.TS_Download, f.TS_Dispcpy}));
-    QTest::keyClick(f.PC_main, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(target(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(f.PC_main->currentWidget(), f.TS_Download);
-    QTest::keyClick(f.PC_main, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(target(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(f.PC_main->currentWidget(), f.TS_Recorder);
     // With all pages shown, they are all reached.
     f.showAllPages();
     f.PC_main->setCurrentIndex(1);
     QTest::keyClick(f.PC_main, Qt::Key_Tab, Qt::ControlModifier);
     QCOMPARE(f.PC_main->currentWidget(), f.TS_ZAQ74);
+  }
+
+  // File > Open and File > Save are there only on the pages where they do something.
+  void fileEntriesFollowThePage() {
+    Harness h({}, false);
+    TFMain& f = *h.form;
+    f.showAllPages();
+    const std::pair<QWidget*, std::pair<bool, bool>> pages[] = {{f.TS_Download, {true, false}},
+                                                                {f.TS_Dispcpy, {false, true}},
+                                                                {f.TS_ZAQ74, {false, false}},
+                                                                {f.TS_Speicher, {true, true}},
+                                                                {f.TS_Recorder, {false, false}}};
+    for (const auto& [page, enabled] : pages) {
+      f.PC_main->setCurrentWidget(page);
+      QCOMPARE(f.MI_Oeffnen->isEnabled(), enabled.first);
+      QCOMPARE(f.MI_Speichern->isEnabled(), enabled.second);
+    }
+  }
+
+  // Screen readers: the frame-colour square is a button, value labels are read by their text.
+  void screenReadersReadTheValues() {
+    Harness h({}, false);
+    TFMain& f = *h.form;
+    QAccessibleInterface* square = QAccessible::queryAccessibleInterface(f.S_Rahmen);
+    QVERIFY(square);
+    QCOMPARE(square->role(), QAccessible::Button);
+    f.L_Bytes->setText(QStringLiteral("4096"));
+    f.L_Spalte->setText(QStringLiteral("17"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.L_Bytes)->text(QAccessible::Name),
+             QStringLiteral("4096"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.L_Spalte)->text(QAccessible::Name),
+             QStringLiteral("17"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.L_Status)->text(QAccessible::Name),
+             f.L_Status->text());
   }
 
   // The standard keys reach the File and Help entries.
