@@ -19,7 +19,10 @@ void TFMain::showLinkState(bool up) {
   // Announcements of a connection that went and of the next one can follow each other closely:
   // show what the link is now.
   const bool connected = session && session->connected();
-  showLinkStatus(connected);
+  // A connection that went is reported even when the next is already there: that one has still
+  // to identify itself.
+  if (!up || !connected) showLinkStatus(false);
+  if (connected) showLinkStatus(true);
   CB_WLAN->setChecked(connected);
   if (up && connected) Timer3->start();
 }

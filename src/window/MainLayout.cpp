@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -73,27 +74,26 @@ QProgressBar* progressBar(QWidget* parent, int left, int top, int width, const Q
 
 void TFMain::buildLayout() {
   setWindowTitle(QStringLiteral("WLAN Interface to ZAQ 71/72"));
-  // The form's captions were sized for this 8-point face.
+  // The form's texts are in left-to-right languages: under a right-to-left desktop (-reverse)
+  // it would be half mirrored, with its punctuation at the wrong end.
+  if (QGuiApplication::isRightToLeft()) QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  // Before the controls exist, so that captions are fitted in the look they are shown in.
+  applySkyStyle(*this, *prompts_);
+  setWindowIcon(programIcon());
+
+  // The form keeps its designed size and positions; in a window too small for it the menu, the
+  // top strip with the tabs and the status line stay, and the page shown scrolls.
+  auto* client = new FormClient(kDesignedClientSize);
+  client->setObjectName(QStringLiteral("skyClient"));
+  // The form's captions were sized for this 8-point face; menus and dialogs keep the desktop's.
   QFont base = font();
   if (QFontDatabase::families().contains(QStringLiteral("MS Sans Serif"))) {
     base.setFamily(QStringLiteral("MS Sans Serif"));
   }
   base.setPointSize(8);
-  setFont(base);
-  // Before the controls exist, so that captions are fitted in the look they are shown in.
-  applySkyStyle(*this, *prompts_);
-  setWindowIcon(programIcon());
-
-  // The form keeps its designed size and positions; on a screen too small for it the window is
-  // smaller and the form scrolls inside it.
-  auto* client = new QWidget;
-  client->setObjectName(QStringLiteral("skyClient"));
-  client->setFixedSize(kDesignedClientSize);
-  auto* scroller = new QScrollArea(this);
-  scroller->setFrameShape(QFrame::NoFrame);
-  scroller->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  scroller->setWidget(client);
-  setCentralWidget(scroller);
+  client->setFont(base);
+  client->resize(kDesignedClientSize);
+  setCentralWidget(client);
 
   Bevel1 = place(new QFrame(client), 0, 0, 1018, 1);
   Bevel1->setFrameShape(QFrame::HLine);
@@ -111,6 +111,7 @@ void TFMain::buildLayout() {
   EWLANDevice->setAccessibleName(QStringLiteral("Device identification"));
 
   PC_main = place(new PageControl(client), 11, 40, 985, 536);
+  client->setPageControl(PC_main);
   TS_Download = new QWidget;
   TS_Dispcpy = new QWidget;
   TS_ZAQ74 = new QWidget;
@@ -131,8 +132,9 @@ void TFMain::buildLayout() {
   buildSlotPage();
   buildRecorderPage();
   // Drawn by the style from the palette: spin boxes, and the indicators of check and radio boxes.
-  for (QWidget* page : {TS_Download, TS_Dispcpy, TS_ZAQ74, TS_Speicher, TS_Recorder})
-    orderTabsByLayout(page);
+  for (QWidget* page : {TS_Download, TS_Dispcpy, TS_ZAQ74, TS_Speicher}) orderTabsByLayout(page);
+  // The Recorder's left side (the device's list and the copy) comes before the PC's folders.
+  orderTabsByLayout(TS_Recorder, {DLB_RFile->x() - 4});
   for (QSpinBox* box : client->findChildren<QSpinBox*>()) useSkyPalette(box);
   for (QAbstractButton* box : client->findChildren<QAbstractButton*>()) {
     if (!qobject_cast<QPushButton*>(box)) useSkyPalette(box);
@@ -146,6 +148,7 @@ void TFMain::buildLayout() {
       l->resize(l->sizeHint().width(), l->height());
     }
   }
+  static_cast<PageControl*>(PC_main)->fitContentToControls();
   buildMenu();
   buildStatusLine();
   buildTimers();
@@ -159,7 +162,7 @@ QSize TFMain::designedSize() const {
 }
 
 void TFMain::buildDownloadPage() {
-  QWidget* page = TS_Download;
+  QWidget* page = PageControl::scrollingContent(TS_Download);
   Label2 = label(QStringLiteral("File"), page, 32, 35);
   LB_Applikation = place(new QListWidget(page), 72, 32, 137, 18);
   LB_Applikation->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -172,7 +175,9 @@ void TFMain::buildDownloadPage() {
   L_Send = place(new QLabel(bytesSentCaption(), GB_Download), 157, 36, 80, 13);
   fitCaption(L_Send, {bytesSentCaption(), clearingMemoryCaption()});
   L_Bytes = place(new QLabel(QStringLiteral("0"), GB_Download), 241, 36, 90, 13);
-  L_Bytes->setAccessibleName(QStringLiteral("Bytes sent"));
+  // Read by its text; what it counts comes from its caption.
+  L_Bytes->setAccessibleDescription(QStringLiteral("Bytes sent"));
+  L_Send->setBuddy(L_Bytes);
   B_Start = place(new QPushButton(QStringLiteral("Start"), GB_Download), 190, 80, 75, 25);
   RB_Vozore = place(new QRadioButton(QStringLiteral("ZAQ Software"), GB_Download), 16, 40, 113, 17);
   RB_LAN = place(new QRadioButton(QStringLiteral("LAN Driver"), GB_Download), 16, 88, 113, 17);
@@ -190,12 +195,13 @@ void TFMain::buildDownloadPage() {
 }
 
 void TFMain::buildDisplayPage() {
-  QWidget* page = TS_Dispcpy;
+  QWidget* page = PageControl::scrollingContent(TS_Dispcpy);
   I_Scan = place(new ImageView(QSize(810, 490), QImage::Format_RGB888, page), 8, 8, 810, 490);
   I_Scan->setAccessibleName(QStringLiteral("Display copy"));
   L_Spaltet = place(new QLabel(QStringLiteral("Column:"), page), 856, 332, 50, 13);
   L_Spalte = place(new QLabel(QStringLiteral("0"), page), 915, 332, 50, 13);
-  L_Spalte->setAccessibleName(QStringLiteral("Column"));
+  L_Spalte->setAccessibleDescription(QStringLiteral("Column"));
+  L_Spaltet->setBuddy(L_Spalte);
   B_Dispcpy = place(new QPushButton(QStringLiteral("Scan"), page), 856, 392, 89, 25);
   B_Abort = place(new QPushButton(QStringLiteral("Cancel"), page), 856, 424, 89, 25);
   B_Abort->setVisible(false);
@@ -236,7 +242,7 @@ void TFMain::buildDisplayPage() {
 }
 
 void TFMain::buildLiveViewPage() {
-  QWidget* page = TS_ZAQ74;
+  QWidget* page = PageControl::scrollingContent(TS_ZAQ74);
   I_Display = place(new ImageView(QSize(793, 433), QImage::Format_RGB888, page), 8, 64, 793, 433);
   I_Display->setAccessibleName(QStringLiteral("Live view"));
   L_Sample = label(QStringLiteral("Sample: 0"), page, 136, 8);
@@ -273,7 +279,7 @@ void TFMain::buildLiveViewPage() {
 }
 
 void TFMain::buildSlotPage() {
-  QWidget* page = TS_Speicher;
+  QWidget* page = PageControl::scrollingContent(TS_Speicher);
   SG_Speicher = place(new QTableWidget(64, 12, page), 8, 8, 801, 489);
   SG_Speicher->horizontalHeader()->hide();
   SG_Speicher->verticalHeader()->hide();
@@ -303,7 +309,7 @@ void TFMain::buildSlotPage() {
 }
 
 void TFMain::buildRecorderPage() {
-  QWidget* page = TS_Recorder;
+  QWidget* page = PageControl::scrollingContent(TS_Recorder);
   B_List = place(new QPushButton(QStringLiteral("Load List"), page), 62, 32, 75, 25);
   SG_Files = place(new QTableWidget(1, 1, page), 24, 72, 161, 417);
   SG_Files->horizontalHeader()->hide();
@@ -386,20 +392,4 @@ void TFMain::buildRecorderPage() {
   }
   DLB_RFile->setRootIndex(dirModel_->setRootPath(DCB_Rec->currentData().toString()));
   showRecorderFolder(start);
-}
-
-void TFMain::buildMenu() {
-  M_Datei = menuBar()->addMenu(QStringLiteral("&File"));
-  MI_Oeffnen = M_Datei->addAction(QStringLiteral("&Open"));
-  MI_Oeffnen->setShortcut(QKeySequence::Open);
-  MI_Speichern = M_Datei->addAction(QStringLiteral("&Save"));
-  MI_Speichern->setShortcut(QKeySequence::Save);
-  N1 = M_Datei->addSeparator();
-  MI_Beenden = M_Datei->addAction(QStringLiteral("&Close"));
-  MI_Beenden->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-  M_Interface = menuBar()->addMenu(QStringLiteral("&Interface"));
-  MI_WLAN = M_Interface->addAction(QStringLiteral("Find &WLAN Connection"));
-  M_Hilfe = menuBar()->addMenu(QStringLiteral("&Help"));
-  MI_Info = M_Hilfe->addAction(QStringLiteral("&Info"));
-  MI_Info->setShortcut(QKeySequence(Qt::Key_F1));
 }

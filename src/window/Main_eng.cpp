@@ -124,12 +124,15 @@ void TFMain::FormCreate() {
   session = std::make_unique<DeviceSession>(TCPC);
   connect(session.get(), &DeviceSession::linkChanged, this, &TFMain::showLinkState);
   connect(session.get(), &DeviceSession::identified, EWLANDevice, &QLineEdit::setText);
+  connect(session.get(), &DeviceSession::identified, this, &TFMain::deviceIdentified);
   connect(session.get(), &DeviceSession::gripMoved, this,
           [this](int distance) { S_Grip->move(S_Grip->x() + distance, S_Grip->y()); });
   // Where the device's records go depends on the page shown.
   connect(PC_main, &QTabWidget::currentChanged, this,
           [this] { session->setRecorderShown(recorderTabShown()); });
   session->setRecorderShown(recorderTabShown());
+  connect(PC_main, &QTabWidget::currentChanged, this, &TFMain::updateFileMenu);
+  updateFileMenu();
   session->open();
   QPainter painter(&I_Scan->bitmap());
   painter.fillRect(QRect(0, 0, I_Scan->width(), I_Scan->height()), CD_Rahmen);

@@ -158,9 +158,12 @@ class TFMain : public QMainWindow {
 
   // ---- Status line (not in the form) ----
   QLabel* L_Status = nullptr;
+  QLabel* L_Outcome = nullptr;  // the last operation's outcome
   // Shows whether the link is up, and whether it was lost.
   void showLinkStatus(bool up);
-  // The link has not come up for a few seconds: say what the user can do.
+  // The device has identified itself on the current connection: it is there.
+  void deviceIdentified();
+  // The device has not identified itself for a few seconds: say what the user can do.
   void noAnswerYet();
   // The outcome of the last operation (its first line).
   void showOutcome(const QString& text);
@@ -281,6 +284,10 @@ class TFMain : public QMainWindow {
   // The Recorder page is the page shown (the device's records are routed by it).
   bool recorderTabShown() const;
 
+ signals:
+  // The status line shows an operation's outcome or step (its first line).
+  void outcomeShown(const QString& text);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -300,6 +307,7 @@ class TFMain : public QMainWindow {
   void showSlotBytes(const QString& text);
   void writeSlotBytes(int slot, std::size_t offset, const std::uint8_t* data, std::size_t n);
   void buildMenu();
+  void updateFileMenu();
   void buildStatusLine();
   void buildTimers();
   void connectHandlers();
@@ -323,5 +331,6 @@ class TFMain : public QMainWindow {
   bool copyCancelled_ = false;
   QMetaObject::Connection focusWatch_;
   QTimer* noAnswerTimer_ = nullptr;
-  bool linkShownUp_ = false;
+  bool linkShownUp_ = false;  // "Connected" was shown since the last "Connecting"
+  bool deviceIdentified_ = false;
 };

@@ -1,20 +1,27 @@
 #include "window/Widgets.h"
 
 #include <QAbstractButton>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTableWidget>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
 
 ShapeWidget::ShapeWidget(Kind kind, QColor brush, QWidget* parent)
-    : QWidget(parent), kind_(kind), brush_(brush) {}
+    : QWidget(parent), kind_(kind), brush_(brush) {
+  installAccessibility();
+}
 
 void ShapeWidget::setBrushColor(const QColor& colour) {
   brush_ = colour;
@@ -54,7 +61,7 @@ void ShapeWidget::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void orderTabsByLayout(QWidget* page) {
+void orderTabsByLayout(QWidget* page, const QList<int>& columnStarts) {
   QList<QWidget*> stops;
   for (QWidget* w : page->findChildren<QWidget*>()) {
     // Popups (a combo box's list) are windows of their own and no tab stop of the page.
@@ -64,9 +71,14 @@ void orderTabsByLayout(QWidget* page) {
   }
   // Rows of the form: controls whose tops lie within a few pixels count as one row.
   const auto place = [page](const QWidget* w) { return w->mapTo(page, QPoint(0, 0)); };
+  const auto column = [&](const QPoint& p) {
+    return std::count_if(columnStarts.begin(), columnStarts.end(),
+                         [&](int x) { return x <= p.x(); });
+  };
   std::stable_sort(stops.begin(), stops.end(), [&](const QWidget* a, const QWidget* b) {
     const QPoint pa = place(a);
     const QPoint pb = place(b);
+    if (column(pa) != column(pb)) return column(pa) < column(pb);
     if (std::abs(pa.y() - pb.y()) > 6) return pa.y() < pb.y();
     return pa.x() < pb.x();
   });
@@ -210,27 +222,110 @@ QIcon programIcon() {
   return icon;
 }
 
-void PageControl::keyPressEvent(QKeyEvent* event) {
-  const bool ctrl = event->modifiers() & Qt::ControlModifier;
-  int step = 0;
-  if (ctrl && (event->key() == Qt::Key_Backtab ||
-               (event->key() == Qt::Key_Tab && (event->modifiers() & Qt::ShiftModifier)) ||
-               event->key() == Qt::Key_PageUp)) {
-    step = -1;
-  } else if (ctrl && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_PageDown)) {
-    step = 1;
-  }
-  if (step == 0 || count() == 0) {
-    QTabWidget::keyPressEvent(event);
-    return;
-  }
-  event->accept();
+PageControl::PageControl(QWidget* parent) : QTabWidget(parent) {
+  // Shortcuts of the window, not keys of the control: they work wherever the focus is, also
+  // where it is nowhere yet (right after start, after a click on a page's background).
+  const auto add = [this](QKeySequence keys, int direction) {
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, direction] { step(direction); });
+  };
+  add(QKeySequence(Qt::CTRL | Qt::Key_Tab), 1);
+  add(QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1);
+  add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1);
+  add(QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1);
+}
+
+void PageControl::step(int direction) {
   int index = currentIndex();
   for (int tried = 0; tried < count(); ++tried) {
-    index = (index + step + count()) % count();
+    index = (index + direction + count()) % count();
     if (isTabVisible(index) && isTabEnabled(index)) {
       setCurrentIndex(index);
       return;
     }
   }
+}
+
+QWidget* PageControl::scrollingContent(QWidget* page) {
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* scroller = new QScrollArea(page);
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setWidgetResizable(true);
+  // No tab stop of its own: it would be one with nothing visibly focused.
+  scroller->setFocusPolicy(Qt::NoFocus);
+  layout->addWidget(scroller);
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("skyPage"));
+  scroller->setWidget(content);
+  return content;
+}
+
+void PageControl::fitContentToControls() {
+  for (QScrollArea* scroller : findChildren<QScrollArea*>()) {
+    QWidget* content = scroller->widget();
+    if (!content || scroller->parentWidget()->parentWidget() != findChild<QStackedWidget*>())
+      continue;
+    const QRect used = content->childrenRect();
+    content->setMinimumSize(used.right() + 2, used.bottom() + 2);
+  }
+}
+
+FormClient::FormClient(QSize designed, QWidget* parent) : QWidget(parent), designed_(designed) {
+  setMinimumSize(320, 240);
+}
+
+void FormClient::setPageControl(QWidget* pages) {
+  pages_ = pages;
+  pagesDesigned_ = pages->geometry();
+}
+
+void FormClient::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!pages_) return;
+  // The margins right and below the page control as designed stay as long as there is room.
+  const int right = designed_.width() - pagesDesigned_.right() - 1;
+  const int below = designed_.height() - pagesDesigned_.bottom() - 1;
+  const QSize room(width() - pagesDesigned_.left() - right,
+                   height() - pagesDesigned_.top() - below);
+  pages_->resize(room.boundedTo(pagesDesigned_.size()).expandedTo(QSize(100, 80)));
+}
+
+namespace {
+
+// The frame-colour square as screen readers see it: a button that can be pressed.
+class ShapeButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit ShapeButtonAccessible(ShapeWidget* shape) : QAccessibleWidget(shape) {}
+  QAccessible::Role role() const override {
+    return widget()->focusPolicy() != Qt::NoFocus ? QAccessible::Button : QAccessible::Graphic;
+  }
+  QStringList actionNames() const override {
+    if (widget()->focusPolicy() == Qt::NoFocus) return {};
+    return {pressAction(), setFocusAction()};
+  }
+  void doAction(const QString& name) override {
+    if (name == pressAction() && widget()->focusPolicy() != Qt::NoFocus) {
+      emit static_cast<ShapeWidget*>(widget())->mouseReleased();
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+};
+
+QAccessibleInterface* shapeAccessible(const QString& className, QObject* object) {
+  if (className == QLatin1String("ShapeWidget") && object && object->isWidgetType())
+    return new ShapeButtonAccessible(static_cast<ShapeWidget*>(object));
+  return nullptr;
+}
+
+}  // namespace
+
+void ShapeWidget::installAccessibility() {
+  static const bool installed = [] {
+    QAccessible::installFactory(shapeAccessible);
+    return true;
+  }();
+  (void)installed;
 }

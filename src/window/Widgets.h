@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QImage>
+#include <QList>
 #include <QStringList>
 #include <QTabWidget>
 #include <QWidget>
@@ -13,6 +14,7 @@ class QLabel;
 class QTableWidget;
 
 // A filled rectangle or circle (the form's shape control).
+// One that takes the focus (the frame-colour square) is a button for screen readers.
 class ShapeWidget : public QWidget {
   Q_OBJECT
  public:
@@ -31,6 +33,7 @@ class ShapeWidget : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  static void installAccessibility();
   Kind kind_;
   QColor brush_;
 };
@@ -76,15 +79,40 @@ QRect fitOnScreen(QSize wanted, const QRect& available, const QMargins& frame);
 QIcon programIcon();
 
 // The page control: Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDown and Ctrl+PgUp step through the pages
-// that are shown only; a hidden page is never reached from the keyboard.
+// that are shown only, from anywhere in its window; a hidden page is never reached from the
+// keyboard.
 class PageControl : public QTabWidget {
   Q_OBJECT
  public:
-  using QTabWidget::QTabWidget;
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
+  explicit PageControl(QWidget* parent);
+  // The next (+1) or previous (-1) page that is shown.
+  void step(int direction);
+  // The controls of page go on the widget returned, which scrolls inside the page when the page
+  // is smaller than they need.
+  static QWidget* scrollingContent(QWidget* page);
+  // Each page's content needs the room its controls take, no more.
+  void fitContentToControls();
 };
 
-// Tab goes through a page's controls as they are laid out: row by row, left to right.
-void orderTabsByLayout(QWidget* page);
+// The form's client area: the controls keep their designed places; the page control shrinks
+// with the window below its designed size, so that the tabs stay in view and only the pages
+// scroll, and never grows beyond it.
+class FormClient : public QWidget {
+  Q_OBJECT
+ public:
+  FormClient(QSize designed, QWidget* parent = nullptr);
+  // The page control, at its designed place already.
+  void setPageControl(QWidget* pages);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QSize designed_;
+  QWidget* pages_ = nullptr;
+  QRect pagesDesigned_;
+};
+
+// Tab goes through a page's controls as they are laid out: column by column (columns start at
+// the x positions given, the first at 0), in each row by row, left to right.
+void orderTabsByLayout(QWidget* page, const QList<int>& columnStarts = {});

@@ -1,4 +1,5 @@
 // The window on any desktop: a dark colour scheme, a small screen, the keyboard.
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyleOptionSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -119,6 +121,11 @@ class TestDesktop : public QObject {
       f.PB_Sent->setValue(40);
       QVERIFY2(textContrast(f.PB_Sent) >= 4.5,
                qPrintable(QString::number(textContrast(f.PB_Sent))));
+      // The status line: an operation's outcome and the link's state.
+      f.showOutcome(QStringLiteral("Upload finished"));
+      for (QWidget* w : QList<QWidget*>{f.L_Outcome, f.L_Status}) {
+        QVERIFY2(textContrast(w) >= 4.5, qPrintable(QString::number(textContrast(w))));
+      }
     }
     QApplication::setPalette(before);
   }
@@ -144,8 +151,9 @@ class TestDesktop : public QObject {
     QCOMPARE(box->value(), before - 1);
   }
 
-  // A screen smaller than the form: the window fits the available area with its title bar on it,
-  // and the form scrolls inside.
+  // A screen smaller than the form: the window fits the available area with its title bar on it;
+  // the menu, the tabs and the status line stay in view and only the page scrolls, also when the
+  // focus goes to a control at the page's far end.
   void fitsASmallScreen_data() {
     QTest::addColumn<QRect>("available");
     QTest::newRow("1024x600 with a top panel") << QRect(0, 27, 1024, 573);
@@ -161,15 +169,30 @@ class TestDesktop : public QObject {
     QVERIFY(available.contains(placed.marginsAdded(frame)));
     QVERIFY(placed.width() <= f.designedSize().width());
     if (available.width() >= 1200) QCOMPARE(placed.size(), f.designedSize());
+    f.PC_main->setCurrentWidget(f.TS_Dispcpy);
     f.setGeometry(placed);
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
-    auto* scroller = qobject_cast<QScrollArea*>(f.centralWidget());
+    auto* scroller = f.TS_Dispcpy->findChild<QScrollArea*>();
     QVERIFY(scroller);
     const bool smaller = placed.height() < f.designedSize().height();
     QCOMPARE(scroller->verticalScrollBar()->isVisible(), smaller);
+    // Shift+Tab from "To Clipboard" to "Scan", as after a scan.
+    f.B_Clip->setFocus();
+    QTest::keyClick(f.B_Clip, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), f.B_Dispcpy);
+    const auto inWindow = [&f](QWidget* w) {
+      return f.rect().contains(QRect(w->mapTo(&f, QPoint()), w->size()));
+    };
+    QVERIFY(inWindow(f.B_Dispcpy));
+    QVERIFY(inWindow(f.PC_main->tabBar()));
+    QVERIFY(inWindow(f.statusBar()));
     // The whole menu bar stays in the window.
     QVERIFY(f.menuBar()->geometry().right() <= f.width());
+    QTabBar* tabs = f.PC_main->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {},
+                      tabs->tabRect(f.PC_main->indexOf(f.TS_Recorder)).center());
+    QCOMPARE(f.PC_main->currentWidget(), f.TS_Recorder);
   }
 
   // Ctrl+Tab and Ctrl+Shift+Tab step through the shown pages only.
@@ -178,21 +201,61 @@ class TestDesktop : public QObject {
     TFMain& f = *h.form;
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    // Window-wide: right after start, where the focus is nowhere yet, and after a click.
+    const auto target = [&f]() -> QWidget* {
+      return QApplication::focusWidget() ? QApplication::focusWidget() : &f;
+    };
     QList<QWidget*> seen;
     for (int i = 0; i < 4; ++i) {
-      QTest::keyClick(f.PC_main, Qt::Key_Tab, Qt::ControlModifier);
+      QTest::keyClick(target(), Qt::Key_Tab, Qt::ControlModifier);
       seen << f.PC_main->currentWidget();
+      if (i == 0) QTest::mouseClick(f.I_Scan, Qt::LeftButton);
     }
     QCOMPARE(seen, (QList<QWidget*>{f.TS_Dispcpy, f.TS_Recorder, f.TS_Download, f.TS_Dispcpy}));
-    QTest::keyClick(f.PC_main, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(target(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(f.PC_main->currentWidget(), f.TS_Download);
-    QTest::keyClick(f.PC_main, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(target(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(f.PC_main->currentWidget(), f.TS_Recorder);
     // With all pages shown, they are all reached.
     f.showAllPages();
     f.PC_main->setCurrentIndex(1);
     QTest::keyClick(f.PC_main, Qt::Key_Tab, Qt::ControlModifier);
     QCOMPARE(f.PC_main->currentWidget(), f.TS_ZAQ74);
+  }
+
+  // File > Open and File > Save are there only on the pages where they do something.
+  void fileEntriesFollowThePage() {
+    Harness h({}, false);
+    TFMain& f = *h.form;
+    f.showAllPages();
+    const std::pair<QWidget*, std::pair<bool, bool>> pages[] = {{f.TS_Download, {true, false}},
+                                                                {f.TS_Dispcpy, {false, true}},
+                                                                {f.TS_ZAQ74, {false, false}},
+                                                                {f.TS_Speicher, {true, true}},
+                                                                {f.TS_Recorder, {false, false}}};
+    for (const auto& [page, enabled] : pages) {
+      f.PC_main->setCurrentWidget(page);
+      QCOMPARE(f.MI_Oeffnen->isEnabled(), enabled.first);
+      QCOMPARE(f.MI_Speichern->isEnabled(), enabled.second);
+    }
+  }
+
+  // Screen readers: the frame-colour square is a button, value labels are read by their text.
+  void screenReadersReadTheValues() {
+    Harness h({}, false);
+    TFMain& f = *h.form;
+    QAccessibleInterface* square = QAccessible::queryAccessibleInterface(f.S_Rahmen);
+    QVERIFY(square);
+    QCOMPARE(square->role(), QAccessible::Button);
+    f.L_Bytes->setText(QStringLiteral("4096"));
+    f.L_Spalte->setText(QStringLiteral("17"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.L_Bytes)->text(QAccessible::Name),
+             QStringLiteral("4096"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.L_Spalte)->text(QAccessible::Name),
+             QStringLiteral("17"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.L_Status)->text(QAccessible::Name),
+             f.L_Status->text());
   }
 
   // The standard keys reach the File and Help entries.
@@ -222,7 +285,7 @@ class TestDesktop : public QObject {
     QCOMPARE(f.L_Status->text(), QStringLiteral("Connected to ") + address);
     f.PC_main->setCurrentWidget(f.TS_Recorder);
     f.B_ListClick();  // the simulator has no recordings: the list is empty but loaded
-    QCOMPARE(f.statusBar()->currentMessage(), h.prompts->infos().last());
+    QCOMPARE(f.L_Outcome->text(), h.prompts->infos().last());
 
     h.sim.stop();
     QVERIFY(h.waitFor([&] { return !f.CB_WLAN->isChecked(); }));

@@ -361,6 +361,23 @@ class TestLink : public QObject {
     QCOMPARE(f.L_Status->text(), QStringLiteral("Connected to 127.0.0.1:%1").arg(port));
   }
 
+  // A device that accepts the connection and never identifies itself is not shown as connected:
+  // the indicator follows the connection, the status line waits and then gives the hint.
+  void aMuteDeviceIsNotShownConnected() {
+    sim::SimConfig config;
+    config.identifySilent = true;
+    Harness h(config);
+    TFMain& f = *h.form;
+    const std::uint16_t port = h.sim.port();
+    QVERIFY(Harness::waitFor([&] { return f.CB_WLAN->isChecked(); }));
+    QCOMPARE(f.L_Status->text(), connectingText(port));
+    QVERIFY(Harness::waitFor(
+        [&] { return f.L_Status->text().startsWith(QStringLiteral("No answer from the device")); },
+        6000));
+    QVERIFY(f.CB_WLAN->isChecked());
+    QVERIFY(f.EWLANDevice->text().isEmpty());
+  }
+
   void disconnectKeepsTheIdentification() {
     Harness h;
     QVERIFY(h.waitSynchronised());
@@ -415,7 +432,7 @@ class TestLink : public QObject {
     f.B_LadenClick();
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(h.prompts->infos(), QStringList{"Connection to the device lost!"});
-    QCOMPARE(f.statusBar()->currentMessage(), QStringLiteral("Connection to the device lost!"));
+    QCOMPARE(f.L_Outcome->text(), QStringLiteral("Connection to the device lost!"));
   }
 
   // The keep-alive: one probe a tick while nothing else talks, never inside an operation: a

@@ -403,7 +403,7 @@ class TestRecorder : public QObject {
     f.SG_Files->selectAll();
     QCOMPARE(f.selectedRecordingRows(), (QList<int>{0, 1, 2, 3}));
     QStringList status;
-    connect(f.statusBar(), &QStatusBar::messageChanged, this, [&status](const QString& text) {
+    connect(&f, &TFMain::outcomeShown, this, [&status](const QString& text) {
       if (text.startsWith(QStringLiteral("Copying"))) status << text;
     });
     f.B_FilesClick();
@@ -415,7 +415,7 @@ class TestRecorder : public QObject {
                                         "Not copied:\nFile1.WAV: No file to receive!\n"
                                         "File3.png: No file to receive!")
                              .arg(QDir::toNativeSeparators(s.folder.path()))});
-    QVERIFY(f.statusBar()->currentMessage().startsWith(QStringLiteral("2 of 4 recordings")));
+    QVERIFY(f.L_Outcome->text().startsWith(QStringLiteral("2 of 4 recordings")));
     QCOMPARE(s.filesInFolder(), (QStringList{"File0.WAV", "File2.png"}));
     const QByteArray wav = readAll(s.folder.filePath("File0.WAV"));
     QCOMPARE(wav.left(4), QByteArray("RIFF"));

@@ -464,7 +464,7 @@ class TestSlots : public QObject {
       f.B_LoeschenClick();
     }
     QCOMPARE(s.h.prompts->infos(), QStringList{report});
-    QCOMPARE(f.statusBar()->currentMessage(), report.section(QLatin1Char('\n'), 0, 0));
+    QCOMPARE(f.L_Outcome->text(), report.section(QLatin1Char('\n'), 0, 0));
     QVERIFY(s.buttonsEnabled());
     const std::uint8_t code = operation == "read" ? 16 : 17;
     QCOMPARE(s.h.commandsStartingWith(code), static_cast<std::size_t>(stopAt + 1));
