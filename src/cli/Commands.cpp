@@ -8,6 +8,7 @@
 #include "cli/Program.h"
 #include "display/ScanGeometry.h"
 #include "firmware/FirmwareVersion.h"
+#include "link/Wire.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ constexpr const char* kGlobalOptions[] = {"--device", "-q", "--quiet", "--connec
                                           "--all-pages"};
 constexpr const char* kGlobalOptionsHelp =
     "\nGlobal options, given before the command word (see %1 --help):\n"
-    "  --device HOST[:PORT]       the device's address (default 192.168.4.1:4000)\n"
+    "  --device HOST[:PORT]       the device's address (default %2:%3)\n"
     "  -q, --quiet                no progress and no success messages\n"
     "  --connect-timeout SECONDS  how long to wait for the device (default 10)\n";
 
@@ -85,7 +86,9 @@ ParsedCommand help(const QString& usageLine, const QCommandLineParser& parser) {
   ParsedCommand result;
   result.out = QStringLiteral("Usage: ") + programName() + QStringLiteral(" [options] ") +
                usageLine + (firstLineEnd < 0 ? QString() : text.mid(firstLineEnd)) +
-               QString::fromLatin1(kGlobalOptionsHelp).arg(programName());
+               QString::fromLatin1(kGlobalOptionsHelp)
+                   .arg(programName(), QLatin1String(wire::kDefaultHost))
+                   .arg(wire::kDefaultPort);
   return result;
 }
 
