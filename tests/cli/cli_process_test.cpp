@@ -62,6 +62,23 @@ TEST_F(ProgramTest, CopyNamesItsFilesAsTheyWereAskedFor) {
   EXPECT_TRUE(QFile::exists(dir.filePath("day1/File0.WAV")));
 }
 
+// The README's examples show what the simulator answers.
+TEST_F(ProgramTest, TheReadmeShowsWhatTheProgramPrints) {
+  QFile readme(QStringLiteral(VIV71_README));
+  ASSERT_TRUE(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+  const QString text = QString::fromUtf8(readme.readAll());
+  const ProgramRun info = runProgram({"--device", device, "info"});
+  ASSERT_EQ(info.status, 0);
+  EXPECT_TRUE(text.contains("viv71 info                                  # " + info.out.trimmed()))
+      << info.out.toStdString();
+  const ProgramRun json = runProgram({"--device", device, "info", "--json"});
+  EXPECT_TRUE(text.contains("viv71 info --json                           # " + json.out.trimmed()))
+      << json.out.toStdString();
+  const ProgramRun list = runProgram({"--device", device, "recordings", "--json"});
+  const QString first = list.out.section('\n', 1, 1).trimmed();
+  EXPECT_TRUE(text.contains("  # " + first + "\n")) << first.toStdString();
+}
+
 TEST_F(ProgramTest, ExitStatuses) {
   const ProgramRun usage = runProgram({"--device", device, "screenshot", "x.gif"});
   EXPECT_EQ(usage.status, 2);
