@@ -21,6 +21,14 @@ ParsedCommandLine failure(QString what) {
   return result;
 }
 
+ParsedCommandLine unknownCommand(const QString& word) {
+  const QString nearest = nearestCommandWord(word);
+  return failure(
+      nearest.isEmpty()
+          ? QStringLiteral("unknown command '%1'").arg(word)
+          : QStringLiteral("unknown command '%1'; did you mean '%2'?").arg(word, nearest));
+}
+
 // The parser names the running executable in its usage line, or a placeholder when there is no
 // application object yet; the program's own name reads the same in both cases.
 QString helpText(const QCommandLineParser& parser) {
@@ -109,8 +117,21 @@ ParsedCommandLine parseCommandLine(const QStringList& args) {
   }
   ParsedCommandLine result;
   result.options.command = parser.positionalArguments();
-  if (!result.options.command.isEmpty() && !isCommandWord(result.options.command.constFirst())) {
-    return failure(QStringLiteral("unknown command '%1'").arg(result.options.command.constFirst()));
+  const QStringList& words = result.options.command;
+  if (!words.isEmpty() && !isCommandWord(words[0])) return unknownCommand(words[0]);
+  if (words.value(0) == QLatin1String("help")) {
+    if (words.size() > 1 && !isCommandWord(words[1])) return unknownCommand(words[1]);
+    result.exitStatus = 0;
+    if (words.size() == 1 || words[1] == QLatin1String("help")) {
+      result.out = helpText(parser);
+    } else {
+      // "help slots write" is "slots write --help".
+      const ParsedCommand command = parseCommand(words.mid(1) + QStringList{"--help"});
+      result.exitStatus = command.exitStatus;
+      result.out = command.out;
+      result.err = command.err;
+    }
+    return result;
   }
   result.options.quiet = parser.isSet(quiet);
   if (parser.isSet(connectTimeout)) {

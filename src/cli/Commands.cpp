@@ -1,10 +1,14 @@
 #include "cli/Commands.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "cli/Program.h"
 #include "display/ScanGeometry.h"
+#include "firmware/FirmwareVersion.h"
+#include "link/Wire.h"
 
 namespace {
 
@@ -16,17 +20,55 @@ struct Word {
   const char* summary;
 };
 constexpr Word kWords[] = {
-    {"info", "", "print the device's identification, e.g. \"LAN V03; ZAQ0071 V109\""},
+    {"info", "[--json]", "print the device's identification, e.g. \"LAN V03; ZAQ0010 V109\""},
     {"screenshot", "[--area X,Y,W,H] FILE",
      "scan the device screen into FILE (.png or .bmp): exactly the W x H device pixels"},
-    {"recordings", "", "one line per recording: ROW<TAB>audio|screen<TAB>NAME"},
-    {"copy", "[--raw] [--to DIR] ROW...|--all",
+    {"recordings", "[--json]", "one line per recording: ROW<TAB>audio|screen<TAB>NAME"},
+    {"copy", "[--raw] [--to DIR [--mkdir]] [--name-by row|name] [--no-clobber] ROW...|--all",
      "audio to DIR/FileROW.WAV, screen to DIR/FileROW.png; --raw: DIR/FileROW.HEX"},
     {"flash", "[--lan] [--yes] FILE",
      "upload device software (.ZQP), or with --lan a LAN driver (.BIN)"},
     {"slots", "read FILE.Mem | write [--yes] FILE.Mem | clear [--yes]",
      "the ZAQ74's 63 memory slots into a memory file, from one, or cleared"},
+    {"help", "[COMMAND]", "this help, or a command's options"},
 };
+
+// The program's options, which go before the command word.
+constexpr const char* kGlobalOptions[] = {"--device", "-q", "--quiet", "--connect-timeout",
+                                          "--all-pages"};
+constexpr const char* kGlobalOptionsHelp =
+    "\nGlobal options, given before the command word (see %1 --help):\n"
+    "  --device HOST[:PORT]       the device's address (default %2:%3)\n"
+    "  -q, --quiet                no progress and no success messages\n"
+    "  --connect-timeout SECONDS  how long to wait for the device (default 10)\n";
+
+// A global option among a command's arguments (up to "--"): its name, else empty.
+QString misplacedGlobalOption(const QStringList& args) {
+  for (const QString& arg : args) {
+    if (arg == QLatin1String("--")) break;
+    const QString name = arg.section(QLatin1Char('='), 0, 0);
+    for (const char* option : kGlobalOptions) {
+      if (name == QLatin1String(option)) return name;
+    }
+  }
+  return {};
+}
+
+// Edits (insert, delete, replace) that turn a into b.
+qsizetype editDistance(const QString& a, const QString& b) {
+  QList<qsizetype> row(b.size() + 1);
+  for (qsizetype j = 0; j <= b.size(); ++j) row[j] = j;
+  for (qsizetype i = 1; i <= a.size(); ++i) {
+    qsizetype diagonal = row[0];
+    row[0] = i;
+    for (qsizetype j = 1; j <= b.size(); ++j) {
+      const qsizetype above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
 
 ParsedCommand usage(const QString& command, QString what) {
   if (what.endsWith(QLatin1Char('.'))) what.chop(1);
@@ -43,7 +85,10 @@ ParsedCommand help(const QString& usageLine, const QCommandLineParser& parser) {
   const qsizetype firstLineEnd = text.indexOf(QLatin1Char('\n'));
   ParsedCommand result;
   result.out = QStringLiteral("Usage: ") + programName() + QStringLiteral(" [options] ") +
-               usageLine + (firstLineEnd < 0 ? QString() : text.mid(firstLineEnd));
+               usageLine + (firstLineEnd < 0 ? QString() : text.mid(firstLineEnd)) +
+               QString::fromLatin1(kGlobalOptionsHelp)
+                   .arg(programName(), QLatin1String(wire::kDefaultHost))
+                   .arg(wire::kDefaultPort);
   return result;
 }
 
@@ -68,6 +113,16 @@ bool hasExtension(const QString& file, std::initializer_list<const char*> extens
   return false;
 }
 
+// A LAN driver given as device software, or the other way round: what to give instead.
+std::optional<QString> flashHint(const QString& file, bool lan) {
+  const QByteArray suffix = QByteArray(".") + QFileInfo(file).suffix().toLocal8Bit();
+  if (!lan && firmware::isLanExtension(suffix.toStdString()))
+    return QStringLiteral("'%1' is a LAN driver: give --lan to upload it").arg(file);
+  if (lan && firmware::isSoftwareExtension(suffix.toStdString()))
+    return QStringLiteral("'%1' is device software: leave out --lan to upload it").arg(file);
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool isCommandWord(const QString& word) {
@@ -75,6 +130,23 @@ bool isCommandWord(const QString& word) {
     if (word == QLatin1String(w.name)) return true;
   }
   return false;
+}
+
+QString nearestCommandWord(const QString& word) {
+  QString nearest;
+  qsizetype best = 3;  // more edits than two is another word
+  for (const Word& w : kWords) {
+    const QString name = QLatin1String(w.name);
+    // A word's start ("rec") is as good as one edit.
+    const qsizetype d = word.size() >= 2 && name.startsWith(word, Qt::CaseInsensitive)
+                            ? 1
+                            : editDistance(word.toLower(), name);
+    if (d < best) {
+      best = d;
+      nearest = name;
+    }
+  }
+  return nearest;
 }
 
 QString commandsHelp() {
@@ -112,6 +184,19 @@ ParsedCommand parseCommand(const QStringList& words) {
                                QStringLiteral("Copy every recording on the device."));
   const QCommandLineOption lan(QStringLiteral("lan"),
                                QStringLiteral("FILE is a LAN driver (.BIN), not device software."));
+  const QCommandLineOption mkdir(
+      QStringLiteral("mkdir"), QStringLiteral("Create DIR (and its parents) when it is missing."));
+  const QCommandLineOption nameBy(
+      QStringLiteral("name-by"),
+      QStringLiteral("row: FileROW, as the window names them (default); name: the recording's own "
+                     "name, made safe for file names on Linux and Windows, with _2, _3 ... where "
+                     "two would be the same."),
+      QStringLiteral("row|name"), QStringLiteral("row"));
+  const QCommandLineOption noClobber(
+      QStringLiteral("no-clobber"),
+      QStringLiteral("Keep a file that exists already: its recording is skipped (not an error)."));
+  const QCommandLineOption json(QStringLiteral("json"),
+                                QStringLiteral("Print JSON (UTF-8) for scripts."));
   const QCommandLineOption yes(QStringLiteral("yes"),
                                QStringLiteral("Answer every question with Yes (needed without a "
                                               "terminal)."));
@@ -121,6 +206,8 @@ ParsedCommand parseCommand(const QStringList& words) {
   QString positional;
   if (word == QLatin1String("info")) {
     c.kind = Command::Kind::Info;
+    parser.addOption(json);
+    usageLine += QStringLiteral(" [--json]");
   } else if (word == QLatin1String("screenshot")) {
     c.kind = Command::Kind::Screenshot;
     parser.addOption(area);
@@ -129,10 +216,13 @@ ParsedCommand parseCommand(const QStringList& words) {
                                  QStringLiteral("The picture: .png or .bmp."));
   } else if (word == QLatin1String("recordings")) {
     c.kind = Command::Kind::Recordings;
+    parser.addOption(json);
+    usageLine += QStringLiteral(" [--json]");
   } else if (word == QLatin1String("copy")) {
     c.kind = Command::Kind::Copy;
-    parser.addOptions({raw, to, all});
-    usageLine += QStringLiteral(" [--raw] [--to DIR] ROW...|--all");
+    parser.addOptions({raw, to, mkdir, nameBy, noClobber, all});
+    usageLine += QStringLiteral(
+        " [--raw] [--to DIR [--mkdir]] [--name-by row|name] [--no-clobber] ROW...|--all");
     parser.addPositionalArgument(QStringLiteral("ROW"),
                                  QStringLiteral("A recording's row, as 'recordings' lists it."));
   } else if (word == QLatin1String("flash")) {
@@ -171,6 +261,12 @@ ParsedCommand parseCommand(const QStringList& words) {
     return usage(word, QStringLiteral("unknown command"));
   }
 
+  const QString global = misplacedGlobalOption(rest);
+  if (!global.isEmpty()) {
+    return usage(name, QStringLiteral("'%1' is a global option: give it before the command word, "
+                                      "as in '%2 %1 ... %3'")
+                           .arg(global, programName(), word));
+  }
   if (!parser.parse(QStringList{programName()} + rest)) return usage(name, parser.errorText());
   if (parser.isSet(helpOption)) return help(usageLine, parser);
   const QStringList args = parser.positionalArguments();
@@ -184,6 +280,8 @@ ParsedCommand parseCommand(const QStringList& words) {
   switch (c.kind) {
     case Command::Kind::Info:
     case Command::Kind::Recordings:
+      c.json = parser.isSet(json);
+      [[fallthrough]];
     case Command::Kind::SlotsClear:
       if (auto bad = wantFiles(0)) return *bad;
       break;
@@ -206,6 +304,16 @@ ParsedCommand parseCommand(const QStringList& words) {
       c.raw = parser.isSet(raw);
       c.all = parser.isSet(all);
       c.folder = parser.value(to);
+      c.makeFolder = parser.isSet(mkdir);
+      c.noClobber = parser.isSet(noClobber);
+      if (c.makeFolder && c.folder.isEmpty())
+        return usage(name, QStringLiteral("--mkdir needs --to DIR"));
+      if (parser.value(nameBy) != QLatin1String("row") &&
+          parser.value(nameBy) != QLatin1String("name"))
+        return usage(
+            name,
+            QStringLiteral("bad --name-by '%1', expected row or name").arg(parser.value(nameBy)));
+      c.byName = parser.value(nameBy) == QLatin1String("name");
       if (c.all == !args.isEmpty())
         return usage(name, c.all ? QStringLiteral("give ROWs or --all, not both")
                                  : QStringLiteral("missing ROW or --all"));
@@ -221,6 +329,7 @@ ParsedCommand parseCommand(const QStringList& words) {
       c.file = args[0];
       c.lan = parser.isSet(lan);
       c.yes = parser.isSet(yes);
+      if (const auto hint = flashHint(c.file, c.lan)) return usage(name, *hint);
       break;
     case Command::Kind::SlotsRead:
     case Command::Kind::SlotsWrite:

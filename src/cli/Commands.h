@@ -17,6 +17,10 @@ struct Command {
   QList<int> rows;                // copy ROW...
   bool all = false;               // copy --all
   bool raw = false;               // copy --raw
+  bool byName = false;            // copy --name-by name: files named after the recordings
+  bool noClobber = false;         // copy --no-clobber: an existing file is kept
+  bool makeFolder = false;        // copy --mkdir
+  bool json = false;              // info, recordings --json
   bool lan = false;               // flash --lan
   bool yes = false;               // flash, slots write / clear: answer questions with Yes
 };
@@ -31,6 +35,8 @@ struct ParsedCommand {
 };
 
 bool isCommandWord(const QString& word);
+// The command word closest to a mistyped one ("recordngs": "recordings"); empty when none is.
+QString nearestCommandWord(const QString& word);
 // words[0] is the command word.
 ParsedCommand parseCommand(const QStringList& words);
 // The list of commands for the program's --help.

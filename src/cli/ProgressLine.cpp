@@ -18,7 +18,8 @@ QString durationText(double seconds) {
 }  // namespace
 
 QString progressLine(const Progress& p, const ProgressView& view, double seconds) {
-  QString line = p.text.isEmpty() || !view.caption ? QString() : p.text + QStringLiteral("  ");
+  QString line = view.subject.isEmpty() ? QString() : view.subject + QStringLiteral("  ");
+  if (!p.text.isEmpty() && view.caption) line += p.text + QStringLiteral("  ");
   const qint64 total = std::max<qint64>(0, p.total);
   qint64 done = std::max<qint64>(0, p.done);
   if (view.fromBar) done = total * std::clamp(p.percent, 0, 100) / 100;

@@ -12,6 +12,7 @@ struct ProgressView {
   // last block counted whole): its bar says how much of the file went out.
   bool fromBar = false;
   bool caption = true;  // show the operation's caption
+  QString subject = {};  // what the line is about, first ("Messung_01 (2 of 4)")
 };
 
 // seconds: how long the operation has run.

@@ -148,7 +148,12 @@ TEST_F(CommandEdgeTest, QuietPrintsNoSuccessMessageAndNoProgress) {
     }
     // Without --quiet there is something to suppress.
     if (!quietRun) {
-      EXPECT_EQ(messages, QStringList{"File transfer finished successfully!"});
+      EXPECT_EQ(messages,
+                (QStringList{"File transfer finished successfully!",
+                             QStringLiteral("The memory slots were written into the ZAQ74 from "
+                                            "\"%1\".")
+                                 .arg(memory),
+                             "All memory slots in the ZAQ74 were cleared."}));
     }
   }
 }

@@ -51,6 +51,34 @@ TEST_F(ProgramTest, ResultsGoToStandardOutputWithoutADisplay) {
   EXPECT_EQ(QImage(dir.filePath("s.png")).size(), QSize(8, 4));
 }
 
+TEST_F(ProgramTest, CopyNamesItsFilesAsTheyWereAskedFor) {
+  const ProgramRun here = runProgram({"--device", device, "copy", "0"}, dir.path());
+  EXPECT_EQ(here.status, 0) << here.err.toStdString();
+  EXPECT_EQ(here.out, "File0.WAV\n");
+  const ProgramRun there =
+      runProgram({"--device", device, "copy", "--to", "day1", "--mkdir", "0"}, dir.path());
+  EXPECT_EQ(there.status, 0) << there.err.toStdString();
+  EXPECT_EQ(there.out, QDir::toNativeSeparators("day1/File0.WAV") + "\n");
+  EXPECT_TRUE(QFile::exists(dir.filePath("day1/File0.WAV")));
+}
+
+// The README's examples show what the simulator answers.
+TEST_F(ProgramTest, TheReadmeShowsWhatTheProgramPrints) {
+  QFile readme(QStringLiteral(VIV71_README));
+  ASSERT_TRUE(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+  const QString text = QString::fromUtf8(readme.readAll());
+  const ProgramRun info = runProgram({"--device", device, "info"});
+  ASSERT_EQ(info.status, 0);
+  EXPECT_TRUE(text.contains("viv71 info                                  # " + info.out.trimmed()))
+      << info.out.toStdString();
+  const ProgramRun json = runProgram({"--device", device, "info", "--json"});
+  EXPECT_TRUE(text.contains("viv71 info --json                           # " + json.out.trimmed()))
+      << json.out.toStdString();
+  const ProgramRun list = runProgram({"--device", device, "recordings", "--json"});
+  const QString first = list.out.section('\n', 1, 1).trimmed();
+  EXPECT_TRUE(text.contains("  # " + first + "\n")) << first.toStdString();
+}
+
 TEST_F(ProgramTest, ExitStatuses) {
   const ProgramRun usage = runProgram({"--device", device, "screenshot", "x.gif"});
   EXPECT_EQ(usage.status, 2);
@@ -63,7 +91,7 @@ TEST_F(ProgramTest, ExitStatuses) {
 
   const ProgramRun failed = runProgram({"--device", device, "copy", "9"}, dir.path());
   EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(failed.err, "Recording 9: No file to receive!\n");
+  EXPECT_EQ(failed.err, "Recording 9: there is none; the device has 4 (rows 0 to 3).\n");
 
   sim::DeviceSimulator gone;
   ASSERT_TRUE(gone.start());

@@ -93,11 +93,11 @@ TEST_F(CommandTest, ALostLinkDuringCopyAllKeepsWhatWasCopiedAndLeavesNoPartialFi
   sim::SimConfig config;
   config.recordings = sim::demoRecordings();
   sim.setConfig(config);
-  // The list takes five requests (four entries and the end); the copy of row 0 its header and
-  // data requests: the drop comes midway through row 1.
+  // A copy lists the recordings first: four follow-up requests (three entries and the end), so
+  // the fifth follow-up comes midway through row 1.
   const auto setDrop = [&] {
     sim::SimConfig c = sim.config();
-    c.recorderDropAt = 3;
+    c.recorderDropAt = 4;
     sim.setConfig(c);
   };
   ASSERT_EQ(run({"copy", "--to", dir.path(), "0"}), 0);
@@ -118,9 +118,13 @@ TEST_F(CommandTest, ARefusedRecordingDoesNotStopTheOthers) {
   EXPECT_EQ(run({"copy", "--to", dir.path(), "7", "300", "1"}), 1);
   EXPECT_EQ(console.outLines, QStringList{path("File1.WAV")});
   EXPECT_EQ(console.errLines,
-            (QStringList{"Recording 7: No file to receive!",
-                         "Recording 300: The device can copy only the first 256 recordings of its "
-                         "list."}));
+            (QStringList{"Recording 7: there is none; the device has 4 (rows 0 to 3).",
+                         "Recording 300: there is none; the device has 4 (rows 0 to 3)."}));
+  console.errLines.clear();
+  sim.setConfig({});
+  EXPECT_EQ(run({"copy", "--to", dir.path(), "0"}), 1);
+  EXPECT_EQ(console.errLines,
+            QStringList{"Recording 0: there is none; the device has no recordings."});
 }
 
 // A screen recording that never ends is stopped at the screen's last column: a failure, no file.
@@ -208,13 +212,27 @@ TEST_F(CommandTest, FlashUploadsAfterTheStartButtonsChecks) {
             image);
   EXPECT_EQ(console.errLines, QStringList{"File transfer finished successfully!"});
 
-  // The window's refusals, as texts on standard error.
+  // A file of the other kind, or none: said before connecting, with what to do instead.
+  const std::size_t connections = sim.stats().connections;
   console.errLines.clear();
-  EXPECT_EQ(run({"flash", lan}), 1);
-  EXPECT_EQ(console.errLines, QStringList{"No  *.ZQP File!"});
+  EXPECT_EQ(run({"flash", lan}), 2);
+  ASSERT_EQ(console.errLines.size(), 1);
+  EXPECT_TRUE(console.errLines[0].contains("is a LAN driver: give --lan"))
+      << console.errLines[0].toStdString();
+  console.errLines.clear();
+  EXPECT_EQ(run({"flash", "--lan", path("VOZORE_V110.zqp")}), 2);
+  ASSERT_EQ(console.errLines.size(), 1);
+  EXPECT_TRUE(console.errLines[0].contains("is device software: leave out --lan"));
   console.errLines.clear();
   EXPECT_EQ(run({"flash", path("missing.ZQP")}), 1);
-  EXPECT_EQ(console.errLines, QStringList{"No connection or file available!"});
+  EXPECT_EQ(
+      console.errLines,
+      QStringList{QStringLiteral("The file \"%1\" does not exist.").arg(path("missing.ZQP"))});
+  EXPECT_EQ(sim.stats().connections, connections);
+  // Other refusals are the window's, on standard error.
+  console.errLines.clear();
+  EXPECT_EQ(run({"flash", writeFile("notes.txt", "x")}), 1);
+  EXPECT_EQ(console.errLines, QStringList{"No  *.ZQP File!"});
 }
 
 TEST_F(CommandTest, UsageErrors) {
