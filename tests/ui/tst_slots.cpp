@@ -509,7 +509,8 @@ class TestSlots : public QObject {
     QCOMPARE(source(f), QStringLiteral("Read from ZAQ74!"));
     f.CB_WLAN->setChecked(true);
     f.B_SyncClick();
-    QCOMPARE(s.h.sim.commandLog(), (std::vector<Bytes>{{85}, {18}}));
+    // The identification's request leaves right after the probe's answer.
+    QTRY_COMPARE(s.h.sim.commandLog(), (std::vector<Bytes>{{85}, {18}}));
   }
 
   // Closing while a slot operation waits for the device ends it at once, without a report.

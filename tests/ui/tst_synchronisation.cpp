@@ -105,10 +105,14 @@ class TestSynchronisation : public QObject {
     QVERIFY(f.CB_Konfiguration->isChecked());
     QVERIFY(f.B_Sync->isEnabled());
     QVERIFY(f.EWLANDevice->text().isEmpty());
+    // The request for the identification leaves right after the probe's answer: the device may
+    // not have read it yet.
+    QVERIFY(Harness::waitFor([&] { return h.sim.commandCount() >= 2; }));
     QCOMPARE(h.sim.commandLog(), (Log{{85}, {18}}));
     h.sim.clearLog();
     f.B_SyncClick();
     QVERIFY(f.CB_Konfiguration->isChecked());
+    QVERIFY(Harness::waitFor([&] { return h.sim.commandCount() >= 2; }));
     QCOMPARE(h.sim.commandLog(), (Log{{85}, {18}}));
     QCOMPARE(h.sim.stats().connections, std::size_t{1});
     QVERIFY(h.prompts->log.isEmpty());
