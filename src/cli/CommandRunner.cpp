@@ -24,6 +24,7 @@
 #include "device/Synchronisation.h"
 #include "device/UploadOperation.h"
 #include "display/ScanGeometry.h"
+#include "link/DeviceAddress.h"
 #include "link/Wire.h"
 
 using namespace exitstatus;
@@ -76,9 +77,7 @@ int CommandSession::runReached(const Command& command) {
 }
 
 QString CommandSession::address() const {
-  const QString host = QString::fromStdString(options_.link.host);
-  return (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) +
-         QLatin1Char(':') + QString::number(options_.link.port);
+  return QString::fromStdString(deviceAddressText(options_.link.host, options_.link.port));
 }
 
 // Waits until the link is up or the deadline has passed; true when it is up.
@@ -328,8 +327,7 @@ int CommandSession::slotsWrite(const Command& c) {
 }
 
 int CommandSession::slotsClear(const Command& c) {
-  if (!confirmed(QStringLiteral("Wirklich alle Speicherplätze im ZAQ74 löschen?"), c.yes,
-                 QStringLiteral("Nothing was cleared.")))
+  if (!confirmed(slotClearQuestion(), c.yes, QStringLiteral("Nothing was cleared.")))
     return declined();
   SlotClearOperation clear;
   return writeSlots(clear, QStringLiteral("cleared"),

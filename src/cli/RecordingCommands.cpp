@@ -9,6 +9,7 @@
 #include "cli/JsonText.h"
 #include "device/RecordingOperations.h"
 #include "device/RecordingOutput.h"
+#include "device/SeveralCopies.h"
 #include "device/StreamFile.h"
 #include "link/Wire.h"
 #include "recorder/FileNames.h"
@@ -134,8 +135,7 @@ bool CommandSession::copyOne(const Command& c, int row, const QString& name, con
   if (!outcome.success()) {
     console_.err(QStringLiteral("Recording %1: %2").arg(row).arg(outcome.text));
     *status = kFailed;
-    // A lost link or a silent device ends the run; a recording the device refuses does not.
-    return outcome.ending == Outcome::Ending::Failed;
+    return !endsSeveralCopies(outcome);
   }
   if (!copy.drewImage()) {
     result(QDir::toNativeSeparators(file));

@@ -31,10 +31,10 @@ void announce(DeviceSession& session, F&& f) {
 constexpr int kFreshConnectionMs = 3000;
 constexpr int kOwedAnswerMs = 1000;         // how long an operation waits for an answer still owed
 constexpr int kIdlePayloadsPerTurn = 1024;  // unasked payloads treated per turn of the event loop
-// Commands go straight to the socket and answers are read straight from it: through Qt's buffers
-// every command switched the socket's write notifier on and off (each switch wakes the thread's
-// event loop) and every read asked for the pending size first, twice the system calls of an
-// exchange. The link reads whole payloads into its own frame reader anyway.
+// Commands go straight to the socket and answers are read straight from it: Qt's buffers would
+// switch the socket's write notifier on and off per command (each switch wakes the thread's event
+// loop) and ask for the pending size before every read, twice the system calls of an exchange.
+// The link reads whole payloads into its own frame reader.
 constexpr QIODevice::OpenMode kSocketMode = QIODevice::ReadWrite | QIODevice::Unbuffered;
 
 // What arrives between operations for the session's thread: grip moves add up and the latest
@@ -374,33 +374,42 @@ class DeviceWorker : public QObject {
   bool skipKeepAlive_ = false;  // the last tick fell inside an operation
 };
 
+void DeviceSession::StopThread::operator()(QThread* thread) const {
+  thread->quit();
+  thread->wait();
+  delete thread;
+}
+
+void DeviceSession::DeleteWorker::operator()(DeviceWorker* worker) const {
+  // On a running thread of its own the deletion waits there; the thread's end carries it out
+  // at the latest.
+  if (worker->thread() == QThread::currentThread()) {
+    delete worker;
+  } else {
+    worker->deleteLater();
+  }
+}
+
 DeviceSession::DeviceSession(const LinkSettings& settings, Placement placement, QObject* parent)
     : QObject(parent), settings_(settings), worker_(new DeviceWorker(*this)) {
   if (placement == Placement::CallerThread) return;
-  thread_ = new QThread;
+  thread_.reset(new QThread);
   thread_->setObjectName(QStringLiteral("device"));
-  worker_->moveToThread(thread_);
-  connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
+  worker_->moveToThread(thread_.get());
   thread_->start();
 }
 
+// The members end the worker and then its thread.
 DeviceSession::~DeviceSession() {
   closing_.store(true);
   if (current_) current_->cancel();
   // Waits for the running operation to see its cancel, then closes the socket there.
   std::promise<void> shut;
-  Announcement::post(worker_, [this, &shut] {
+  Announcement::post(worker_.get(), [this, &shut] {
     worker_->shutdown();
     shut.set_value();
   });
   shut.get_future().wait();
-  if (!thread_) {
-    delete worker_;
-    return;
-  }
-  thread_->quit();
-  thread_->wait();
-  delete thread_;
 }
 
 bool DeviceSession::event(QEvent* event) {
@@ -408,13 +417,13 @@ bool DeviceSession::event(QEvent* event) {
 }
 
 void DeviceSession::open() {
-  Announcement::post(worker_, [this] { worker_->open(); });
+  Announcement::post(worker_.get(), [this] { worker_->open(); });
 }
 
 void DeviceSession::setLinkEnabled(bool enabled) {
   // The running operation ends first, as on a lost link: the device thread is busy with it.
   if (!enabled && current_) current_->loseLink();
-  Announcement::post(worker_, [this, enabled] { worker_->setEnabled(enabled); });
+  Announcement::post(worker_.get(), [this, enabled] { worker_->setEnabled(enabled); });
 }
 
 bool DeviceSession::start(DeviceOperation& operation) {
@@ -427,13 +436,15 @@ bool DeviceSession::start(DeviceOperation& operation) {
   connect(
       &operation, &DeviceOperation::finished, this,
       [this, self, &operation] {
-        if (self && current_ == &operation) current_ = nullptr;
+        if (!self) return;
+        if (current_ == &operation) current_ = nullptr;
+        emit operationEnded();
       },
       Qt::SingleShotConnection);
   const bool recorder = recorderShown_.load();
   tsanRelease(&operation);
   // The operation's parameters were set on this thread: the announcement carries them over.
-  Announcement::post(worker_,
+  Announcement::post(worker_.get(),
                      [this, &operation, recorder] { worker_->runOperation(&operation, recorder); });
   return true;
 }

@@ -75,6 +75,8 @@ class DeviceSession : public QObject {
   void identified(const QString& text);
   // A grip-move record (Recorder page) between operations: move the grip by `distance`.
   void gripMoved(int distance);
+  // The operation started last has ended (after its own finished()): another may start now.
+  void operationEnded();
 
  private:
   friend class DeviceWorker;
@@ -95,6 +97,15 @@ class DeviceSession : public QObject {
   // Blocks this thread until the device thread is done with the operation started as `number`,
   // then hands over what it announced meanwhile.
   void awaitEnd(DeviceOperation& operation, std::uint64_t number);
-  QThread* thread_ = nullptr;       // none on the caller's thread
-  DeviceWorker* worker_ = nullptr;  // lives on thread_, or on the caller's
+  // Ends the thread's event loop and waits for it: what was left to delete there goes first.
+  struct StopThread {
+    void operator()(QThread* thread) const;
+  };
+  // Deletes the worker on its own thread (its socket and timers belong there).
+  struct DeleteWorker {
+    void operator()(DeviceWorker* worker) const;
+  };
+  // Declared in this order so that the worker goes first, while its thread still runs.
+  std::unique_ptr<QThread, StopThread> thread_;         // none on the caller's thread
+  std::unique_ptr<DeviceWorker, DeleteWorker> worker_;  // lives on thread_, or on the caller's
 };

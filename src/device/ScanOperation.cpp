@@ -6,6 +6,7 @@
 
 #include "device/DeviceChannel.h"
 #include "display/ScanGeometry.h"
+#include "link/Verdicts.h"
 #include "link/Wire.h"
 
 QString scanCompleteText() { return QStringLiteral("All data received!"); }
@@ -50,13 +51,13 @@ Outcome ScanOperation::scan(DeviceChannel& channel) {
   status_ = scanFailedText();
   active_ = true;
   drawn_ = false;
-  Busy = 1;
+  Busy = verdict::kWaiting;
   reportProgress();
 
   // The device streams columns ahead of the acknowledgements: every column that has arrived is
   // counted before they are all acknowledged in one write.
-  const auto nothingNew = [this] { return Busy == 1 && counted_ == acknowledged_; };
-  const auto scanning = [this] { return Busy == 1 && !cancelled(); };
+  const auto nothingNew = [this] { return Busy == verdict::kWaiting && counted_ == acknowledged_; };
+  const auto scanning = [this] { return Busy == verdict::kWaiting && !cancelled(); };
   DeviceChannel::Wait wait = channel.exchange(request, nothingNew);
   std::vector<std::uint8_t> zeros;
   for (;;) {
@@ -72,18 +73,18 @@ Outcome ScanOperation::scan(DeviceChannel& channel) {
     if (wait == DeviceChannel::Cancelled) {
       // The device is told to stop; the columns it still sends are neither drawn nor owed.
       active_ = false;
-      Busy = 0;
+      Busy = verdict::kDone;
       const std::uint8_t cancel = wire::kCmdScanCancel;
       if (channel.send({&cancel, 1})) return {Outcome::Ending::Cancelled, status_};
       wait = channel.sendFailure();
     }
     if (wait != DeviceChannel::Answered) {
-      DeviceState = 5;
+      DeviceState = verdict::kScanInterrupted;
       return endedBy(wait, timeoutText());
     }
     // A scan that failed owes the device nothing: it has given the scan up. Only a completed
     // scan acknowledges its last columns.
-    if (Busy != 1 && !complete) return {Outcome::Ending::Failed, status_};
+    if (Busy != verdict::kWaiting && !complete) return {Outcome::Ending::Failed, status_};
     if (counted_ != acknowledged_) {
       // A status 0 after counted columns restarts the count: nothing is owed then, and a
       // negative count is never sent.
@@ -92,7 +93,7 @@ Outcome ScanOperation::scan(DeviceChannel& channel) {
       zeros.assign(static_cast<std::size_t>(std::max(n, 0)), wire::kScanAck);
       channel.rearm();
       if (n > 0 && !channel.send(zeros)) {
-        DeviceState = 5;
+        DeviceState = verdict::kScanInterrupted;
         return endedBy(channel.sendFailure(), timeoutText());
       }
     }
@@ -106,7 +107,7 @@ void ScanOperation::scanPayload(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t status = data[0];
     if (status != 0) {
       active_ = false;
-      Busy = 0;
+      Busy = verdict::kDone;
       DeviceState = status;
     } else {
       counted_ = 0;
@@ -119,17 +120,17 @@ void ScanOperation::scanPayload(const std::uint8_t* data, std::size_t size) {
   int k = size >= wire::kScanColumnHeader ? wire::readLe16(data) : w;
   if (static_cast<std::int64_t>(size) != DeviceState || k >= w) {
     active_ = false;
-    Busy = 0;
-    DeviceState = 6;
+    Busy = verdict::kDone;
+    DeviceState = verdict::kScanBadColumn;
     return;
   }
   ++k;
   if (k < w) {
     channel().rearm();
   } else {
-    DeviceState = 0;
+    DeviceState = verdict::kScanComplete;
     active_ = false;
-    Busy = 0;
+    Busy = verdict::kDone;
     status_ = scanCompleteText();
   }
   // The record holds no more rows than the scan asked for; its length was checked above.

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kSlots = static_cast<int>(wire::kSlotCount);
 constexpr std::int32_t kAwaitingSlot = -1;
 
 // One slot's exchange. The device has answered it when the wait ends Answered with state 0 (a
@@ -71,11 +70,22 @@ QString shortTableQuestion(std::size_t heldBytes) {
       .arg(wire::kSlotCount);
 }
 
+QString slotClearQuestion() {
+  return QStringLiteral("Wirklich alle Speicherplätze im ZAQ74 löschen?");
+}
+
+QString readSlotsAgainText() {
+  return QStringLiteral(" Read all slots again before writing them to the ZAQ74.");
+}
+
 QString slotStoppedText(int slot, const QString& verb) {
   const QString done = slot <= 1   ? QStringLiteral("no slot was")
                        : slot == 2 ? QStringLiteral("slot 1 was")
                                    : QStringLiteral("slots 1 to %1 were").arg(slot - 1);
-  return QStringLiteral("Stopped at slot %1 of %2: %3 %4.").arg(slot).arg(kSlots).arg(done, verb);
+  return QStringLiteral("Stopped at slot %1 of %2: %3 %4.")
+      .arg(slot)
+      .arg(kSlotRows)
+      .arg(done, verb);
 }
 
 namespace {
@@ -84,7 +94,7 @@ namespace {
 Progress slotProgress(int done, int bytesOfSlot) {
   Progress p;
   p.done = done;
-  p.total = kSlots;
+  p.total = kSlotRows;
   p.text = QString::fromStdString(memslots::slotBytesText(bytesOfSlot));
   return p;
 }
@@ -124,8 +134,7 @@ Outcome SlotReadOperation::run(DeviceChannel& channel) {
   unannounced_.clear();
   const QString failure = QStringLiteral("Error on reading!");
   const QString verb = QStringLiteral("read");
-  // Slots read before the stop may not belong with the device's others: a write needs them all.
-  const QString advice = QStringLiteral(" Read all slots again before writing them to the ZAQ74.");
+  const QString advice = readSlotsAgainText();
   stoppedAt_ = 0;
   answered_ = 0;
   stored_.fill(false);
@@ -137,7 +146,7 @@ Outcome SlotReadOperation::run(DeviceChannel& channel) {
     stoppedAt_ = 1;
     return stoppedOutcome({Outcome::Ending::Failed, failure}, stoppedAt_, verb, advice);
   }
-  for (int slot = 1; slot <= kSlots; ++slot) {
+  for (int slot = 1; slot <= kSlotRows; ++slot) {
     DeviceChannel::Wait wait = DeviceChannel::Cancelled;
     if (!cancelled()) {
       // The device is asked with the request's first byte only; it answers with the next slot.
@@ -159,7 +168,7 @@ Outcome SlotReadOperation::run(DeviceChannel& channel) {
   passOnSlots();
   // Answers that named no slot (or the same one twice) leave slots the device never sent: a
   // table with those as zeros would wipe them on the device when it is written back.
-  for (int slot = 1; slot <= kSlots; ++slot) {
+  for (int slot = 1; slot <= kSlotRows; ++slot) {
     if (!stored_[static_cast<std::size_t>(slot)]) {
       stoppedAt_ = slot;
       return stoppedOutcome({Outcome::Ending::Failed, failure}, slot, verb, advice);
@@ -191,7 +200,7 @@ Outcome SlotWriteOperation::run(DeviceChannel& channel) {
     return stoppedOutcome({Outcome::Ending::Failed, failure}, stoppedAt_, verb);
   }
   std::array<std::uint8_t, wire::kSlotRecordSize> record{};
-  for (int slot = 1; slot <= kSlots; ++slot) {
+  for (int slot = 1; slot <= kSlotRows; ++slot) {
     DeviceChannel::Wait wait = DeviceChannel::Cancelled;
     if (!cancelled()) {
       if (!clear_) memslots::readSlot(stream, slot, record.data());

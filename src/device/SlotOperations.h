@@ -15,6 +15,15 @@
 #include "link/Wire.h"
 #include "recorder/FileStream.h"
 
+// The slots as the grid's rows and the operations' loops count them (1 to 63).
+inline constexpr int kSlotRows = static_cast<int>(wire::kSlotCount);
+
+// The question asked before every slot in the device is cleared.
+QString slotClearQuestion();
+// What a read that stopped adds to its text (with a leading space): a table read in part may
+// not belong with the device's other slots, so a write needs them all read again.
+QString readSlotsAgainText();
+
 // "Stopped at slot 5 of 63: slots 1 to 4 were written." (verb: "read", "written", "cleared").
 QString slotStoppedText(int slot, const QString& verb);
 

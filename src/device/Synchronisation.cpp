@@ -4,6 +4,7 @@
 
 #include "device/DeviceChannel.h"
 #include "link/Identification.h"
+#include "link/Verdicts.h"
 #include "link/Wire.h"
 
 bool Synchronisation::runsSoftware() const { return answer_ == wire::kRecSoftware; }
@@ -28,10 +29,12 @@ Outcome Synchronisation::run(DeviceChannel& channel) {
   identificationText_.clear();
   heard_ = false;
   owed_ = Owed::Nothing;
-  Busy = 1;
-  DeviceState = -1;
+  Busy = verdict::kWaiting;
+  DeviceState = verdict::kAwaitingAnswer;
   const std::array<std::uint8_t, 1> probe{wire::kCmdProbe};
-  auto wait = channel.exchange(probe, [this] { return DeviceState == -1 && Busy == 1; });
+  auto wait = channel.exchange(probe, [this] {
+    return DeviceState == verdict::kAwaitingAnswer && Busy == verdict::kWaiting;
+  });
   if (wait != DeviceChannel::Answered) {
     // A probe that got no answer at all may get it late; one the page did not take owes none.
     if (wait == DeviceChannel::TimedOut && !heard_) owed_ = Owed::OneAnswer;
@@ -46,8 +49,9 @@ Outcome Synchronisation::run(DeviceChannel& channel) {
     owed_ = Owed::Identification;
     return {Outcome::Ending::Done, QString()};
   }
-  Busy = 1;
-  wait = channel.exchange(identify, [this] { return identificationText_.isEmpty() && Busy == 1; });
+  Busy = verdict::kWaiting;
+  wait = channel.exchange(
+      identify, [this] { return identificationText_.isEmpty() && Busy == verdict::kWaiting; });
   if (wait != DeviceChannel::Answered) {
     if (wait == DeviceChannel::TimedOut) owed_ = Owed::Identification;
     return endedBy(wait, timeoutText());

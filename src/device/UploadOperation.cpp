@@ -12,6 +12,7 @@
 #include "device/DeviceChannel.h"
 #include "device/InputFile.h"
 #include "firmware/FirmwareVersion.h"
+#include "link/Verdicts.h"
 #include "link/Wire.h"
 
 namespace {
@@ -144,11 +145,13 @@ Outcome UploadOperation::transfer(DeviceChannel& channel) {
       static_cast<std::size_t>(contents_.size()));
   firmware::BlockSequencer blocks(kind_, file, view(name_));
   const auto announce = firmware::announcement(kind_, static_cast<std::uint32_t>(file.size()));
-  const auto answerAwaited = [this] { return DeviceState == -1 && Busy == 1; };
+  const auto answerAwaited = [this] {
+    return DeviceState == verdict::kAwaitingAnswer && Busy == verdict::kWaiting;
+  };
 
   status_ = uploadFailedText();
-  Busy = 1;
-  DeviceState = -1;
+  Busy = verdict::kWaiting;
+  DeviceState = verdict::kAwaitingAnswer;
   reportProgress();
   DeviceChannel::Wait wait = channel.exchange(announce, answerAwaited);
   bar_ = 0;
@@ -156,27 +159,27 @@ Outcome UploadOperation::transfer(DeviceChannel& channel) {
   // The upload goes on only when the factory image answers; it clears its memory first.
   if (DeviceState == wire::kRecFactory) {
     caption_ = clearingMemoryCaption();
-    DeviceState = -1;
+    DeviceState = verdict::kAwaitingAnswer;
     reportProgress();
     wait = waitForClearing(channel);
     if (wait != DeviceChannel::Answered) return endedBy(wait, timeoutText());
   } else {
-    DeviceState = 4;
+    DeviceState = verdict::kUploadNotTaken;
   }
 
   std::array<std::uint8_t, wire::kSoftwareBlockSize> block{};
-  while (Busy == 1) {
-    if (DeviceState == -1) {
+  while (Busy == verdict::kWaiting) {
+    if (DeviceState == verdict::kAwaitingAnswer) {
       wait = channel.waitWhile(answerAwaited);
       if (wait != DeviceChannel::Answered) return endedBy(wait, timeoutText());
-      if (Busy != 1) break;
+      if (Busy != verdict::kWaiting) break;
     }
     if (DeviceState == wire::kRecSoftware) {
       // The device is busy: the figure counts its answers on top of the bytes sent.
       ++shown_;
       reportProgress();
       channel.rearm();
-      DeviceState = -1;
+      DeviceState = verdict::kAwaitingAnswer;
     } else if (DeviceState == wire::kRecAccepted) {
       const std::uint64_t sent = blocks.bytesSent();
       const std::uint64_t size = blocks.fileSize();
@@ -189,11 +192,11 @@ Outcome UploadOperation::transfer(DeviceChannel& channel) {
         length = written.length;
         if (written.bytesSentCaption) caption_ = bytesSentCaption();
       } else {
-        Busy = 0;
+        Busy = verdict::kDone;
         status_ = uploadFinishedText();
       }
       reportProgress();
-      DeviceState = -1;
+      DeviceState = verdict::kAwaitingAnswer;
       channel.rearm();
       if (length > 0 && !channel.send({block.data(), length})) {
         return endedBy(channel.sendFailure(), timeoutText());
@@ -208,7 +211,9 @@ Outcome UploadOperation::transfer(DeviceChannel& channel) {
 }
 
 DeviceChannel::Wait UploadOperation::waitForClearing(DeviceChannel& channel) {
-  const auto answerAwaited = [this] { return DeviceState == -1 && Busy == 1; };
+  const auto answerAwaited = [this] {
+    return DeviceState == verdict::kAwaitingAnswer && Busy == verdict::kWaiting;
+  };
   for (;;) {
     channel.rearm(kTickMs);
     const DeviceChannel::Wait wait = channel.waitWhile(answerAwaited);
@@ -220,8 +225,8 @@ DeviceChannel::Wait UploadOperation::waitForClearing(DeviceChannel& channel) {
     const std::int64_t ticks = shown_++;
     reportProgress();
     if (ticks >= kLastTick) {
-      DeviceState = 4;
-      Busy = 0;
+      DeviceState = verdict::kUploadClearingEndless;
+      Busy = verdict::kDone;
       return DeviceChannel::Answered;
     }
   }

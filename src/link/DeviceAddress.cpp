@@ -106,3 +106,12 @@ bool parseDeviceAddress(std::string_view text, std::string& host, std::uint16_t&
   port = parsedPort;
   return true;
 }
+
+std::string deviceAddressText(std::string_view host, std::uint16_t port) {
+  const bool ipv6 = host.find(':') != std::string_view::npos;
+  std::string text;
+  if (ipv6) text += '[';
+  text += host;
+  if (ipv6) text += ']';
+  return text + ':' + std::to_string(port);
+}

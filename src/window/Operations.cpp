@@ -7,10 +7,6 @@
 #include "device/DeviceSession.h"
 #include "window/Main_eng.h"
 
-namespace {
-constexpr int kSyncPollMs = 5;
-}  // namespace
-
 void TFMain::processPendingOnce() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void TFMain::report(const QString& text) {
@@ -22,11 +18,16 @@ void TFMain::report(const QString& text) {
 Outcome TFMain::runOperation(DeviceOperation& operation,
                              const std::function<void(const Progress&)>& onProgress) {
   // The synchronisation after a connection takes a few milliseconds: a click that comes then
-  // waits for it rather than being turned away.
+  // waits for its end rather than being turned away.
   while (syncRunning_ && session->running() && !Closing) {
     QEventLoop pause;
-    QTimer::singleShot(kSyncPollMs, &pause, &QEventLoop::quit);
+    bool ended = false;
+    connect(session.get(), &DeviceSession::operationEnded, &pause, [&] {
+      ended = true;
+      pause.quit();
+    });
     pause.exec();
+    if (!ended) break;  // the application quits: no loop runs any more
   }
   if (onProgress) connect(&operation, &DeviceOperation::progressed, this, onProgress);
   const Outcome outcome = session->run(operation);

@@ -15,6 +15,7 @@
 
 #include "device/RecordingOperations.h"
 #include "device/RecordingOutput.h"
+#include "device/SeveralCopies.h"
 #include "device/StreamFile.h"
 #include "link/Wire.h"
 #include "recorder/RecorderRecord.h"
@@ -151,8 +152,8 @@ QList<int> TFMain::selectedRecordingRows() const {
 }
 
 // Several recordings selected: each is copied in turn under the name one copy gives it, a screen
-// recording saved as FileN.png beside them; one failure does not stop the rest, and one report
-// lists what was copied and what was not.
+// recording saved as FileN.png beside them; a failure stops the rest only as endsSeveralCopies
+// says, and one report lists what was copied and what was not.
 void TFMain::copySeveralRecordings(const QList<int>& rows) {
   if (!CB_WLAN->isChecked()) {
     report(QStringLiteral("No connection available!"));
@@ -161,14 +162,16 @@ void TFMain::copySeveralRecordings(const QList<int>& rows) {
   const bool decompress = CB_Deco->isChecked();
   QStringList copied;
   QStringList failed;
+  QString stopped;  // why the run ended: the rest is not copied either
   copyCancelled_ = false;
   for (qsizetype i = 0; i < rows.size(); ++i) {
     const int row = rows[i];
     // Named for what it writes: the list's name tells a screen recording until its header does.
     bool drewImage = RecordingListOperation::isScreenRecording(SG_Files->item(row, 0)->text());
     QString name = recordingFileName(row, decompress, drewImage);
-    if (copyCancelled_) {  // the rest is not copied either
-      failed << name + QStringLiteral(": ") + copyCancelledText();
+    if (copyCancelled_ && stopped.isEmpty()) stopped = copyCancelledText();
+    if (!stopped.isEmpty()) {
+      failed << name + QStringLiteral(": ") + stopped;
       continue;
     }
     showOutcome(QStringLiteral("Copying %1 of %2: %3").arg(i + 1).arg(rows.size()).arg(name));
@@ -199,6 +202,7 @@ void TFMain::copySeveralRecordings(const QList<int>& rows) {
       copied << name;
     } else {
       failed << name + QStringLiteral(": ") + outcome.text;
+      if (endsSeveralCopies(outcome)) stopped = outcome.text;
     }
   }
   QString text = QStringLiteral("%1 of %2 recordings copied to %3")

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int kSlots = static_cast<int>(wire::kSlotCount);
-
 // The locale's separators; the minus stays "-" (some locales have U+2212, which the grid's
 // fixed-width texts and anybody reading them do not expect).
 memslots::NumberFormat userNumberFormat() {
@@ -70,8 +68,7 @@ void TFMain::B_LadenClick() {
   QString failure;
   if (!memslots::sizeSlotTable(slotPage.table)) {
     failure = QStringLiteral("The slot table could not be held: not enough memory.\n") +
-              slotStoppedText(1, QStringLiteral("read")) +
-              QStringLiteral(" Read all slots again before writing them to the ZAQ74.");
+              slotStoppedText(1, QStringLiteral("read")) + readSlotsAgainText();
   } else {
     SlotReadOperation read;
     connect(&read, &SlotReadOperation::slotRead, this, [this](int slot, const QByteArray& record) {
@@ -127,9 +124,7 @@ void TFMain::B_SpeichernClick() {
 }
 
 void TFMain::B_LoeschenClick() {
-  if (!prompts_->confirmation(this,
-                              QStringLiteral("Wirklich alle Speicherplätze im ZAQ74 löschen?")))
-    return;
+  if (!prompts_->confirmation(this, slotClearQuestion())) return;
   if (!CB_WLAN->isChecked()) return;
   writeSlots(true);
 }
@@ -151,7 +146,7 @@ void TFMain::SG_SpeicherExit() { CommitSlotCell(); }
 void TFMain::CommitSlotCell() {
   const int row = slotPage.SlotEditRow;
   const int column = slotPage.SlotEditCol;
-  if (row < 1 || row > kSlots) return;
+  if (row < 1 || row > kSlotRows) return;
   if (column != memslots::kColName && column != memslots::kColDigit) return;
   QTableWidgetItem* cell = SG_Speicher->item(row, column);
   if (!cell || cell->text().isEmpty()) return;
@@ -215,7 +210,7 @@ void TFMain::openMemoryFile() {
   slotPage.fileBytes = slotPage.table.size();
   // Rows the file does not hold whole are shown from zeros.
   std::array<std::uint8_t, wire::kSlotRecordSize> record{};
-  for (int row = 1; row <= kSlots; ++row) {
+  for (int row = 1; row <= kSlotRows; ++row) {
     memslots::readSlot(slotPage.table, row, record.data());
     ShowSlotRecord(record.data(), row);
   }

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "device/DeviceSession.h"
+#include "link/DeviceAddress.h"
 #include "window/Main_eng.h"
 
 namespace {
@@ -36,9 +37,7 @@ void TFMain::buildStatusLine() {
 }
 
 QString TFMain::deviceAddressText() const {
-  const QString host = QString::fromStdString(TCPC.host);
-  return (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) +
-         QLatin1Char(':') + QString::number(TCPC.port);
+  return QString::fromStdString(::deviceAddressText(TCPC.host, TCPC.port));
 }
 
 void TFMain::showLinkStatus(bool up) {

@@ -46,4 +46,29 @@ TEST(DeviceAddress, RefusesWhatIsNoAddressAndChangesNothing) {
   }
 }
 
+// What the status line and the command line's messages show must be an address a user can type
+// back: it parses to the same host and port, IPv6 in brackets so its colons stay apart.
+TEST(DeviceAddress, ShownTextParsesBackToTheSameAddress) {
+  const struct {
+    const char* host;
+    std::uint16_t port;
+    const char* text;
+  } cases[] = {
+      {"127.0.0.1", 55555, "127.0.0.1:55555"},
+      {"device.local", 7, "device.local:7"},
+      {"::1", 4000, "[::1]:4000"},
+      {"fe80::1%eth0", 1, "[fe80::1%eth0]:1"},
+      {"::ffff:127.0.0.1", 65535, "[::ffff:127.0.0.1]:65535"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = deviceAddressText(c.host, c.port);
+    EXPECT_EQ(text, c.text);
+    std::string host;
+    std::uint16_t port = 0;
+    EXPECT_TRUE(parseDeviceAddress(text, host, port)) << text;
+    EXPECT_EQ(host, c.host) << text;
+    EXPECT_EQ(port, c.port) << text;
+  }
+}
+
 }  // namespace
