@@ -59,6 +59,14 @@ class TestAccessibility : public QObject {
     QCOMPARE(list->child(f.PC_main->indexOf(f.TS_Recorder))->text(QAccessible::Name),
              QStringLiteral("Recorder"));
     QVERIFY(!list->child(0)->state().selected);
+    // A hidden page cannot be chosen from the screen reader either.
+    QAccessibleActionInterface* hidden =
+        list->child(f.PC_main->indexOf(f.TS_ZAQ74))->actionInterface();
+    QVERIFY(hidden);
+    hidden->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(f.PC_main->currentWidget(), f.TS_Recorder);
+    list->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(f.PC_main->currentWidget(), f.TS_Download);
     f.showAllPages();
     QCOMPARE(pageTabs(bar), (Tabs{{"Update Software", true},
                                   {"Display Copy", true},
