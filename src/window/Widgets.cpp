@@ -1,6 +1,7 @@
 #include "window/Widgets.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetrics>
@@ -68,6 +69,8 @@ void orderTabsByLayout(QWidget* page, const QList<int>& columnStarts) {
     if ((w->focusPolicy() & Qt::TabFocus) && !w->isHidden() && !w->focusProxy() &&
         w->window() == page->window())
       stops << w;
+    // A grid of 768 cells would otherwise keep the Tab key from cell to cell.
+    if (auto* view = qobject_cast<QAbstractItemView*>(w)) view->setTabKeyNavigation(false);
   }
   // Rows of the form: controls whose tops lie within a few pixels count as one row.
   const auto place = [page](const QWidget* w) { return w->mapTo(page, QPoint(0, 0)); };
@@ -222,7 +225,15 @@ QIcon programIcon() {
   return icon;
 }
 
-PageControl::PageControl(QWidget* parent) : QTabWidget(parent) {
+namespace {
+// Before the tab widget's constructor makes its tab bar.
+QWidget* withPageTabsAccessibility(QWidget* parent) {
+  installPageTabsAccessibility();
+  return parent;
+}
+}  // namespace
+
+PageControl::PageControl(QWidget* parent) : QTabWidget(withPageTabsAccessibility(parent)) {
   // Shortcuts of the window, not keys of the control: they work wherever the focus is, also
   // where it is nowhere yet (right after start, after a click on a page's background).
   const auto add = [this](QKeySequence keys, int direction) {

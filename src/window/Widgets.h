@@ -78,6 +78,10 @@ QRect fitOnScreen(QSize wanted, const QRect& available, const QMargins& frame);
 // window manager asks for; Qt here has no SVG reader.
 QIcon programIcon();
 
+// Screen readers see the tab of a hidden page as invisible, not as one they can go to. Installed
+// before the first tab bar exists: Qt keeps the interface it made first for a widget.
+void installPageTabsAccessibility();
+
 // The page control: Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDown and Ctrl+PgUp step through the pages
 // that are shown only, from anywhere in its window; a hidden page is never reached from the
 // keyboard.
@@ -114,5 +118,6 @@ class FormClient : public QWidget {
 };
 
 // Tab goes through a page's controls as they are laid out: column by column (columns start at
-// the x positions given, the first at 0), in each row by row, left to right.
+// the x positions given, the first at 0), in each row by row, left to right. A grid or list
+// passes Tab on (its cells are reached with the arrow keys).
 void orderTabsByLayout(QWidget* page, const QList<int>& columnStarts = {});
