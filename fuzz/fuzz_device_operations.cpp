@@ -394,6 +394,9 @@ void recordingCopy(FuzzInput& in, bool recorderShown, bool decompress, bool past
            text == QStringLiteral("Error on reading file!") || text == unaddressableRowText() ||
            text == QStringLiteral("The recording is too long for a WAV file (4 GiB at most).") ||
            text == QStringLiteral("The recording is too long for a HEX file (4 GiB at most).") ||
+           text == QStringLiteral(
+                       "The screen recording is longer than the screen (800 columns "
+                       "at most); the copy was stopped.") ||
            text.startsWith(notWritten) || isUnexpectedAnswer(text);
   });
 
