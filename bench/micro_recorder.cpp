@@ -94,7 +94,8 @@ void decode(benchmark::State& state, const std::vector<Bytes>& records, std::uin
       static_cast<double>(kRecords) * 4096 * 8 / (stream.size() / recorder::bytesPerSample(flags));
 }
 
-// Argument: the recording flags (0x00 one block, 0x01 two, 0x04 sixteen; 0x40 = 32-bit samples).
+// Argument: the recording flags (0x00 one block, 0x01 two, 0x04 sixteen; 0x40 = 32-bit samples):
+// every layout at both sample sizes.
 void BM_DecodeSweep(benchmark::State& state) {
   const auto flags = static_cast<std::uint8_t>(state.range(0));
   decode<true>(state, sweepRecords(flags), flags);
@@ -109,9 +110,9 @@ void BM_DecodeWidest(benchmark::State& state) {
 void BM_DecodeWidestBitwise(benchmark::State& state) {
   decode<false>(state, widestRecords(), static_cast<std::uint8_t>(state.range(0)));
 }
-BENCHMARK(BM_DecodeSweep)->Arg(0x00)->Arg(0x04)->Arg(0x40);
+BENCHMARK(BM_DecodeSweep)->Arg(0x00)->Arg(0x01)->Arg(0x04)->Arg(0x40)->Arg(0x41)->Arg(0x44);
 BENCHMARK(BM_DecodeSweepBitwise)->Arg(0x00);
-BENCHMARK(BM_DecodeWidest)->Arg(0x00)->Arg(0x40);
+BENCHMARK(BM_DecodeWidest)->Arg(0x00)->Arg(0x01)->Arg(0x04)->Arg(0x40);
 BENCHMARK(BM_DecodeWidestBitwise)->Arg(0x00);
 
 }  // namespace

@@ -29,12 +29,24 @@ DeviceChannel::Wait DeviceChannel::exchange(std::span<const std::uint8_t> comman
   return waitWhile(keepWaiting);
 }
 
+namespace {
+// A progress report held back by the throttle may go out this much late: a wait that ends
+// sooner than a receive's slice takes a poll and then a receive, and the report's due time
+// would cut one wait in five so while an upload runs (two system calls where one does).
+constexpr qint64 kHeldReportSlackMs = 20;
+}  // namespace
+
 DeviceChannel::Wait DeviceChannel::waitWhile(const std::function<bool()>& keepWaiting) {
   while (keepWaiting()) {
-    // A progress report held back by the throttle wakes the wait when it is due.
+    // A progress report held back by the throttle wakes the wait when it is due (or a slice
+    // later); the time-out itself is kept exactly.
     const bool held = operation_.held_;
-    const QDeadlineTimer wake =
-        held && operation_.heldDue_ < deadline_ ? operation_.heldDue_ : deadline_;
+    QDeadlineTimer wake = deadline_;
+    if (held && operation_.heldDue_ < deadline_) {
+      const QDeadlineTimer slack(kHeldReportSlackMs);
+      wake = operation_.heldDue_ < slack ? (slack < deadline_ ? slack : deadline_)
+                                         : operation_.heldDue_;
+    }
     switch (link_.next(payload_, wake, operation_.interrupt_)) {
       case PayloadSource::Read::Payload:
         treat(payload_);

@@ -23,7 +23,10 @@ Outcome RecorderExchange::requestRecords(DeviceChannel& channel, std::uint8_t su
   Busy = 1;
   for (;;) {
     DeviceState = awaiting;
-    const DeviceChannel::Wait wait = channel.exchange(request, waiting);
+    channel.rearm();
+    if (!channel.send(request)) return endedBy(channel.sendFailure(), noAnswerText);
+    if (Decision behind = behindRequest()) return *behind;
+    const DeviceChannel::Wait wait = channel.waitWhile(waiting);
     if (wait != DeviceChannel::Answered) return endedBy(wait, noAnswerText);
     if (Busy != 1) return {Outcome::Ending::Failed, noAnswerText};
     if (Decision decision = decide()) return *decision;

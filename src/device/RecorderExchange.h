@@ -39,6 +39,9 @@ class RecorderExchange : public DeviceOperation {
   virtual void listEntry(const std::uint8_t*) {}
   virtual void fileHeader(const std::uint8_t*) {}
   virtual void fileData(const std::uint8_t*) {}
+  // Runs behind each request, while its answer travels: work on the last answer that need not
+  // hold up the next request. An outcome ends the exchange at once, with that request unanswered.
+  virtual Decision behindRequest() { return std::nullopt; }
 
   bool recorderTabShown() const final { return true; }
   std::size_t recorderRecord(const std::uint8_t* record, std::size_t remaining) final;

@@ -2,6 +2,8 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "device/DeviceChannel.h"
 #include "device/RecordingOutput.h"
@@ -91,6 +93,11 @@ struct RecordingCopyOperation::State {
   QString failure;  // why the output refused the bytes (kCopyNotWritten)
   // The compression rate as of the last request, for the caption (formatted only when shown).
   std::optional<double> rate;
+  // The data of the record accepted last, while its storing waits behind the next request.
+  std::array<std::uint8_t, wire::kFileDataBytes> accepted{};
+  bool storeOwed = false;
+  // The copy ended with its last request unanswered.
+  bool answerOwed = false;
 };
 
 RecordingCopyOperation::RecordingCopyOperation(int row, bool decompress, QString file, QImage image,
@@ -127,71 +134,121 @@ bool RecordingCopyOperation::takesRecord() const {
          DeviceState != recorder::kCopyNotWritten;
 }
 
-// Moves what a record produced on to the output file; the file header starts that file.
-void RecordingCopyOperation::passOn(bool header) {
+// Moves what a record produced on to the output file; the file header starts that file. False
+// when the file refused it (s.failure says why).
+bool RecordingCopyOperation::passOn(bool header) {
   State& s = *state_;
   QString reason;
   if (header) s.output.drop();
   const bool open = !header || !s.copy.savesFile() || s.output.restart(s.file, &reason);
-  if (open && s.output.passOn(s.buffer, &reason)) return;
+  if (open && s.output.passOn(s.buffer, &reason)) return true;
   s.failure = reason;
-  DeviceState = recorder::kCopyNotWritten;
+  return false;
 }
 
 void RecordingCopyOperation::fileHeader(const std::uint8_t* record) {
   if (!takesRecord()) return;
   State& s = *state_;
+  s.storeOwed = false;  // a new header starts the file again
   DeviceState = s.copy.fileHeader(record, s.buffer);
   if (DeviceState != recorder::kCopyRecordTreated) return;
   if (s.copy.drawsImage()) {
     recorder::blankRecordingScreen(s.image.bits(), static_cast<std::size_t>(s.image.bytesPerLine()),
                                    s.image.width(), s.image.height());
   }
-  passOn(true);
+  if (!passOn(true)) DeviceState = recorder::kCopyNotWritten;
 }
 
+// A data record is checked here, and the next one asked for before its data is stored (see
+// behindRequest): the answer travels while this one is decoded and written.
 void RecordingCopyOperation::fileData(const std::uint8_t* record) {
   if (!takesRecord()) return;
   State& s = *state_;
+  // A record the same payload carried before this one is stored first.
+  if (s.storeOwed) {
+    DeviceState = storeAccepted();
+    if (!takesRecord()) return;
+  }
+  DeviceState = s.copy.acceptFileData(record);
+  if (DeviceState != recorder::kCopyRecordTreated) {
+    reportProgress();
+    return;
+  }
+  std::memcpy(s.accepted.data(), record + wire::kFileDataOffset, s.accepted.size());
+  s.storeOwed = true;
+}
+
+// Decodes, draws or writes the data of the record accepted last; returns the DeviceState.
+std::int32_t RecordingCopyOperation::storeAccepted() {
+  State& s = *state_;
+  s.storeOwed = false;
   recorder::RecordingCopy::ImageTarget target;
   if (s.copy.drawsImage()) {
     // bits() each time: a progress report may share the image, which is then copied first.
     target = {s.image.bits(), static_cast<std::size_t>(s.image.bytesPerLine()), s.image.width(),
               s.image.height()};
   }
-  DeviceState = s.copy.fileData(record, s.buffer, target);
-  if (DeviceState == recorder::kCopyRecordTreated) passOn(false);
+  std::int32_t state = s.copy.storeFileData(s.accepted.data(), s.buffer, target);
+  if (state == recorder::kCopyRecordTreated && !passOn(false)) state = recorder::kCopyNotWritten;
   reportProgress();
+  return state;
+}
+
+RecorderExchange::Decision RecordingCopyOperation::behindRequest() {
+  State& s = *state_;
+  if (!s.storeOwed) return std::nullopt;
+  // DeviceState now waits for the answer: the storing's own state is kept apart from it.
+  const std::int32_t awaiting = DeviceState;
+  const std::int32_t state = storeAccepted();
+  DeviceState = awaiting;
+  if (state != recorder::kCopyRecordTreated) {
+    s.answerOwed = true;
+    return failed(state);
+  }
+  s.rate = s.copy.compressionRate();
+  return std::nullopt;
+}
+
+DeviceOperation::Owed RecordingCopyOperation::owed() const {
+  return state_->answerOwed ? Owed::OneAnswer : Owed::Unknown;
+}
+
+Outcome RecordingCopyOperation::failed(std::int32_t state) {
+  State& s = *state_;
+  const auto ending = [](QString text) {
+    return Outcome{Outcome::Ending::Failed, std::move(text)};
+  };
+  switch (state) {
+    case wire::kRecEndOfList:
+      return ending(QStringLiteral("No file to receive!"));
+    case recorder::kCopyRecordFailed:
+      return ending(QStringLiteral("Error on reading file!"));
+    case recorder::kCopyTooLong:
+      return ending(recordingTooLongText(s.copy));
+    case recorder::kCopyNotWritten:
+      return ending(fileNotWrittenText(s.file, s.failure));
+    default:
+      return ending(unexpectedAnswerText(state));
+  }
 }
 
 RecorderExchange::Decision RecordingCopyOperation::decide() {
   State& s = *state_;
-  const auto failed = [](QString text) {
-    return Outcome{Outcome::Ending::Failed, std::move(text)};
-  };
-  switch (DeviceState) {
-    case wire::kRecEndOfList:
-      return failed(QStringLiteral("No file to receive!"));
-    case recorder::kCopyRecordFailed:
-      return failed(QStringLiteral("Error on reading file!"));
-    case recorder::kCopyTooLong:
-      return failed(recordingTooLongText(s.copy));
-    case recorder::kCopyNotWritten:
-      return failed(fileNotWrittenText(s.file, s.failure));
-    case recorder::kCopyRecordTreated:
-      break;
-    default:
-      return failed(unexpectedAnswerText(DeviceState));
+  if (DeviceState != recorder::kCopyRecordTreated) return failed(DeviceState);
+  // Audio and raw data are stored behind the next request. Not the last record, nor a drawn
+  // screen recording's: whether it stops at the screen's last column is known only once drawn.
+  if (!s.copy.complete() && !s.copy.drawsImage()) return std::nullopt;
+  if (s.storeOwed) {
+    DeviceState = storeAccepted();
+    if (DeviceState != recorder::kCopyRecordTreated) return failed(DeviceState);
   }
-  if (s.copy.complete()) {
-    QString text;
-    if (!s.output.complete(s.copy, &text)) return failed(text);
-    return Outcome{Outcome::Ending::Done, QStringLiteral("File loaded successfully!")};
-  }
-  if (s.copy.ReceivedUnits != 0) {
+  if (!s.copy.complete()) {
     s.rate = s.copy.compressionRate();
+    return std::nullopt;
   }
-  return std::nullopt;
+  QString text;
+  if (!s.output.complete(s.copy, &text)) return Outcome{Outcome::Ending::Failed, text};
+  return Outcome{Outcome::Ending::Done, QStringLiteral("File loaded successfully!")};
 }
 
 Outcome RecordingCopyOperation::run(DeviceChannel& channel) {
@@ -203,6 +260,8 @@ Outcome RecordingCopyOperation::run(DeviceChannel& channel) {
   s.output.drop();
   s.failure.clear();
   s.rate.reset();
+  s.storeOwed = false;
+  s.answerOwed = false;
   const Outcome outcome =
       requestRecords(channel, wire::kRecorderCopy, s.row, kCopyAwaiting,
                      QStringLiteral("Error: ZAQ doesn't respond!"), [this] { return decide(); });

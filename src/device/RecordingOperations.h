@@ -69,12 +69,16 @@ class RecordingCopyOperation : public RecorderExchange {
   Progress currentProgress() const override;
   void fileHeader(const std::uint8_t* record) override;
   void fileData(const std::uint8_t* record) override;
+  Decision behindRequest() override;
+  Owed owed() const override;
 
  private:
   struct State;
   Decision decide();
+  Outcome failed(std::int32_t state);
   bool takesRecord() const;
-  void passOn(bool header);
+  bool passOn(bool header);
+  std::int32_t storeAccepted();
 
   std::unique_ptr<State> state_;
 };

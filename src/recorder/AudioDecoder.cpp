@@ -1,5 +1,8 @@
 #include "recorder/AudioDecoder.h"
 
+#include <bit>
+#include <cstring>
+
 #include "link/Wire.h"
 #include "recorder/RecorderRecord.h"
 
@@ -19,15 +22,23 @@ std::size_t maxPairs(std::size_t bits) {
   return bits < kBudget ? 0 : (bits - kBudget) / (2 * kShortestCode) + 1;
 }
 
+// One store of four bytes, least significant first: the byte stores of wire::writeLe32 stay four
+// stores in this loop.
+inline void storeLe32(std::uint8_t* p, std::uint32_t v) {
+  if constexpr (std::endian::native == std::endian::big)
+    v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+  std::memcpy(p, &v, sizeof v);
+}
+
 template <int kBytes>
 inline std::uint8_t* putSample(std::uint8_t* out, std::uint32_t sum) {
   if constexpr (kBytes == 3) {
     // All four bytes are stored; the fourth is overwritten by the next sample or lies in the
     // one spare byte behind the record's space.
-    wire::writeLe32(out, sum << 6);
+    storeLe32(out, sum << 6);
     return out + 3;
   } else {
-    wire::writeLe32(out, sum);
+    storeLe32(out, sum);
     return out + 4;
   }
 }

@@ -59,26 +59,35 @@ int RecordingCopy::fileHeader(const std::uint8_t* record, FileStream& stream) {
 
 int RecordingCopy::fileData(const std::uint8_t* record, FileStream& stream,
                             const ImageTarget& image) {
-  int state = kCopyRecordFailed;
-  if (headerArrived_ && fileDataSequence(record) == static_cast<std::uint16_t>(ReceivedUnits)) {
-    state = kCopyRecordTreated;
-    const std::uint8_t* data = record + wire::kFileDataOffset;
-    const std::size_t before = stream.size();
-    if (!decompress_) {
-      if (stream.write(data, wire::kFileDataBytes))
-        DecodedBytes += static_cast<std::uint32_t>(wire::kFileDataBytes);
-      else
-        state = kCopyRecordFailed;
-    } else if (isScreenRecording(RecordingFlags)) {
-      drawRecordingColumns(data, RecordingFlags, ColumnBase, image.bits, image.bytesPerLine,
-                           image.width, image.height);
-      ColumnBase += kRecordingColumns;
-    } else if (!DecodeAudioRecord(data, RecordingFlags, stream, DecodedBytes)) {
-      state = kCopyRecordFailed;
-    }
-    state = counted(state, before, stream);
-  }
+  const int state = acceptFileData(record);
+  if (state != kCopyRecordTreated) return state;
+  return storeFileData(record + wire::kFileDataOffset, stream, image);
+}
+
+int RecordingCopy::acceptFileData(const std::uint8_t* record) {
+  const bool inSequence =
+      headerArrived_ && fileDataSequence(record) == static_cast<std::uint16_t>(ReceivedUnits);
   ReceivedUnits += wire::kUnitsPerDataRecord;
+  return inSequence ? kCopyRecordTreated : kCopyRecordFailed;
+}
+
+int RecordingCopy::storeFileData(const std::uint8_t* data, FileStream& stream,
+                                 const ImageTarget& image) {
+  int state = kCopyRecordTreated;
+  const std::size_t before = stream.size();
+  if (!decompress_) {
+    if (stream.write(data, wire::kFileDataBytes))
+      DecodedBytes += static_cast<std::uint32_t>(wire::kFileDataBytes);
+    else
+      state = kCopyRecordFailed;
+  } else if (isScreenRecording(RecordingFlags)) {
+    drawRecordingColumns(data, RecordingFlags, ColumnBase, image.bits, image.bytesPerLine,
+                         image.width, image.height);
+    ColumnBase += kRecordingColumns;
+  } else if (!DecodeAudioRecord(data, RecordingFlags, stream, DecodedBytes)) {
+    state = kCopyRecordFailed;
+  }
+  state = counted(state, before, stream);
   if (state == kCopyRecordTreated && drawsImage() && ColumnBase >= kMaxRecordingColumns &&
       !complete())
     return kCopyTooLong;

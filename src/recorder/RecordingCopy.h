@@ -55,6 +55,12 @@ class RecordingCopy {
   // without being complete (it announced no length) ends with kCopyTooLong: it writes no file,
   // so no file bound would ever stop it. Returns the DeviceState.
   int fileData(const std::uint8_t* record, FileStream& stream, const ImageTarget& image);
+  // fileData in two steps, so that the next record can be asked for in between: accept checks
+  // the record (after the header, in sequence) and counts it; kCopyRecordTreated when its data
+  // is to be stored, the DeviceState otherwise. store then stores the 4096 data bytes of the
+  // record accepted last and returns the DeviceState.
+  int acceptFileData(const std::uint8_t* record);
+  int storeFileData(const std::uint8_t* data, FileStream& stream, const ImageTarget& image);
 
   // ReceivedUnits * 100 / FileUnits, 100 while FileUnits is 0; saturates at INT_MAX.
   int progress() const;

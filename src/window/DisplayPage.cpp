@@ -11,6 +11,7 @@
 #include "device/ScanOperation.h"
 #include "device/StreamFile.h"
 #include "window/Main_eng.h"
+#include "window/ProgressBar.h"
 #include "window/Widgets.h"
 
 void TFMain::B_DispcpyClick() {
@@ -29,7 +30,7 @@ void TFMain::B_DispcpyClick() {
   PB_Scan->setValue(0);
   const Outcome outcome = runOperation(scan, [this](const Progress& p) {
     L_Spalte->setText(QString::number(p.done));
-    if (p.percent >= 0) PB_Scan->setValue(p.percent);
+    if (p.percent >= 0) moveProgressBar(PB_Scan, p.percent);
   });
   // What arrived is kept, also of a scan that stopped.
   I_Scan->bitmap() = scan.image();

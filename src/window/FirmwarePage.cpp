@@ -10,6 +10,7 @@
 
 #include "device/UploadOperation.h"
 #include "window/Main_eng.h"
+#include "window/ProgressBar.h"
 
 void TFMain::RB_VozoreClick() {
   OD_App.defaultExt = QStringLiteral("*.Zqp");
@@ -54,7 +55,7 @@ void TFMain::B_StartClick() {
   const Outcome outcome = runOperation(upload, [this](const Progress& p) {
     if (!p.text.isEmpty()) L_Send->setText(p.text);
     L_Bytes->setText(QString::number(p.done));
-    if (p.percent >= 0) PB_Sent->setValue(p.percent);
+    if (p.percent >= 0) moveProgressBar(PB_Sent, p.percent);
   });
   uploadRunning_ = false;
   report(outcome.text);

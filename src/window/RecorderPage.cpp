@@ -20,6 +20,7 @@
 #include "link/Wire.h"
 #include "recorder/RecorderRecord.h"
 #include "window/Main_eng.h"
+#include "window/ProgressBar.h"
 #include "window/Widgets.h"
 
 namespace {
@@ -115,7 +116,7 @@ Outcome TFMain::copyRecording(int row, bool decompress, bool* drewImage) {
   Outcome outcome = runOperation(copy, [this](const Progress& p) {
     // The bar stays full from the start until data arrives: a copy that ends at its header (no
     // file, too long) leaves it so.
-    if (p.percent >= 0 && p.done > 0) PB_Files->setValue(p.percent);
+    if (p.percent >= 0 && p.done > 0) moveProgressBar(PB_Files, p.percent);
     if (!p.text.isEmpty()) {
       L_Deco->setText(p.text);
       L_Deco->adjustSize();  // the caption grows by the figure

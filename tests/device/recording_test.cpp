@@ -569,6 +569,9 @@ TEST_F(RecordingTest, AFailedWriteEndsTheCopyWithItsReason) {
   for (const Case c : {Case{"HEX, midway", false, 40}, Case{"WAV, at the end", true, 0}}) {
     SCOPED_TRACE(c.name);
     sim::SimConfig config;
+    // Answers that take a while: one still on its way when the copy ends is not yet there when
+    // the next copy starts.
+    config.latencyUs = 20000;
     if (c.decompress) {
       config.recordings = {sim::makeAudioRecording(
           "Messung_01", 0x00, sim::encodeAudio(sim::sineSweepWithNoise(6000, 0, 3), 0x00))};
@@ -605,6 +608,16 @@ TEST_F(RecordingTest, AFailedWriteEndsTheCopyWithItsReason) {
     } else {
       EXPECT_LT(sim.commandCount(), all / 2);
     }
+
+    // A write that fails behind the next request leaves that request's answer on its way: the
+    // next copy must not take it for its own first record.
+    auto& again = operation<RecordingCopyOperation>(0, c.decompress, path(name), displayImage());
+    const Ended r2 = run(s, again);
+    EXPECT_EQ(r2.outcome.text.toStdString(), "File loaded successfully!");
+    const QByteArray expected =
+        c.decompress ? expectedWav(sim::encodeAudio(sim::sineSweepWithNoise(6000, 0, 3), 0x00), 0)
+                     : bytesOf(config.recordings[0].data);
+    EXPECT_TRUE(readAll(path(name)) == expected);
   }
 }
 
