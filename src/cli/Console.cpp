@@ -1,20 +1,11 @@
 #include "cli/Console.h"
 
-#include <QtGlobal>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
-
+#include "cli/ConsoleStream.h"
 #include "device/DeviceOperation.h"
 
 namespace {
@@ -31,15 +22,11 @@ extern "C" void onInterrupt(int) {
   if (gSaving.load() == 0) std::_Exit(130);
 }
 
-void write(std::FILE* stream, const QString& text) {
-  const QByteArray bytes = text.toLocal8Bit();
-  std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-  std::fflush(stream);
-}
+void write(std::FILE* stream, const QString& text) { console::write(stream, text); }
 }  // namespace
 
 StandardConsole::StandardConsole()
-    : inputTerminal_(isatty(fileno(stdin)) != 0), errorTerminal_(isatty(fileno(stderr)) != 0) {}
+    : inputTerminal_(console::isTerminal(stdin)), errorTerminal_(console::isTerminal(stderr)) {}
 
 void StandardConsole::out(const QString& line) {
   progress(QString());
@@ -71,7 +58,7 @@ void StandardConsole::progress(const QString& line) {
 }
 
 namespace interruption {
-void install() { std::signal(SIGINT, onInterrupt); }
+void install() { console::onInterrupt(onInterrupt); }
 void watch(DeviceOperation* operation) { gOperation.store(operation); }
 bool happened() { return gInterrupted.load(); }
 SaveGuard::SaveGuard() { gSaving.fetch_add(1); }

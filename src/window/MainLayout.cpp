@@ -1,5 +1,6 @@
 // The main window's layout: every page with its controls at their designed places, and the menu.
 #include <QAbstractButton>
+#include <QAbstractFileIconProvider>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -38,9 +39,19 @@
 #include "window/Info.h"
 #include "window/Main_eng.h"
 #include "window/Style.h"
+#include "window/TargetFolder.h"
 #include "window/Widgets.h"
 
 namespace {
+
+// The file list shows names only, as the form's does. An icon by file type would have the file
+// read for its content type while it is shown, a copy's temporary file among them; on Windows
+// that read refuses the copy's rename over its target ("Sharing violation").
+class NameOnlyIcons : public QAbstractFileIconProvider {
+ public:
+  QIcon icon(const QFileInfo&) const override { return {}; }
+  using QAbstractFileIconProvider::icon;
+};
 
 // Places a control at its design position (pixels at 96 dpi, relative to its parent).
 template <class W>
@@ -322,12 +333,16 @@ void TFMain::buildRecorderPage() {
   DCB_Rec = place(new QComboBox(page), 432, 8, 513, 19);
   DCB_Rec->setAccessibleName(QStringLiteral("Drive"));
   for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+    // A drive by its letter on Windows ("C:\\"), a mount point elsewhere.
     if (volume.isValid() && volume.isReady())
-      DCB_Rec->addItem(volume.rootPath().toUpper(), volume.rootPath());
+      DCB_Rec->addItem(QDir::toNativeSeparators(volume.rootPath()).toUpper(), volume.rootPath());
   }
   dirModel_ = new QFileSystemModel(this);
   dirModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
   fileModel_ = new QFileSystemModel(this);
+  // It outlives every window (the model's gatherer thread may still ask it while one goes).
+  static NameOnlyIcons nameOnly;
+  fileModel_->setIconProvider(&nameOnly);
   fileModel_->setFilter(QDir::Files);
   DLB_RFile = place(new QTreeView(page), 424, 32, 305, 457);
   DLB_RFile->setModel(dirModel_);
@@ -362,22 +377,9 @@ void TFMain::buildRecorderPage() {
     bool canSelect = true;
     SG_FilesSelectCell(column, row, canSelect);
   });
-  // The folder list starts at the folder the program was started in, on its drive.
-  const QString start = QDir::currentPath();
-  int drive = -1;
-  for (int i = 0; i < DCB_Rec->count(); ++i) {
-    const QString root = DCB_Rec->itemData(i).toString();
-    if (start.startsWith(root) &&
-        (drive < 0 || root.size() > DCB_Rec->itemData(drive).toString().size())) {
-      drive = i;
-    }
-  }
-  {
-    const QSignalBlocker quiet(DCB_Rec);
-    DCB_Rec->setCurrentIndex(std::max(drive, 0));
-  }
-  DLB_RFile->setRootIndex(dirModel_->setRootPath(DCB_Rec->currentData().toString()));
-  showRecorderFolder(start);
+  // The folder list starts at the folder the program was started in (or the user's Documents),
+  // on its drive.
+  showRecorderFolder(defaultTargetFolder());
 }
 
 void TFMain::buildMenu() {

@@ -1,7 +1,6 @@
 // The real program as a process: no display needed, exit statuses, what goes to standard output
 // and standard error, and Ctrl-C.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <QDir>
 #include <QImage>
@@ -11,6 +10,17 @@
 
 #include "DeviceSimulator.h"
 #include "Recordings.h"
+
+#ifdef _WIN32
+// Another process gets a Ctrl-C only through a console it shares with the sender; the test
+// runner has none under Wine (the handler's path is the same SIGINT handler on both systems).
+constexpr bool kCanInterrupt = false;
+bool interrupt(qint64) { return false; }
+#else
+#include <signal.h>
+constexpr bool kCanInterrupt = true;
+bool interrupt(qint64 pid) { return ::kill(static_cast<pid_t>(pid), SIGINT) == 0; }
+#endif
 
 namespace {
 
@@ -117,6 +127,7 @@ TEST_F(ProgramTest, HelpListsTheCommandsAndEachCommandsOptions) {
 }
 
 TEST_F(ProgramTest, CtrlCEndsACopyWithoutAPartialFile) {
+  if (!kCanInterrupt) GTEST_SKIP() << "no Ctrl-C from one process to another without a console";
   sim::SimConfig config = sim.config();
   config.recorderEndless = true;
   config.latencyUs = 200;
@@ -129,7 +140,7 @@ TEST_F(ProgramTest, CtrlCEndsACopyWithoutAPartialFile) {
   // Interrupted once the copy is well under way.
   for (int i = 0; i < 200 && sim.stats().recorderDataRecords < 20; ++i) QThread::msleep(10);
   ASSERT_GE(sim.stats().recorderDataRecords, 20u);
-  ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+  ASSERT_TRUE(interrupt(p.processId()));
   ASSERT_TRUE(p.waitForFinished(3000));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 130);

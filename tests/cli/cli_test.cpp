@@ -59,6 +59,8 @@ class CommandTest : public ::testing::Test {
     return runCommand(options, *parsed.command, console);
   }
   QString path(const QString& name) const { return dir.filePath(name); }
+  // A path as the command line prints it: with the system's separators.
+  QString shown(const QString& name) const { return QDir::toNativeSeparators(path(name)); }
   std::size_t commands(std::uint8_t first) const {
     std::size_t n = 0;
     for (const auto& c : sim.commandLog()) n += !c.empty() && c[0] == first;
@@ -114,8 +116,8 @@ TEST_F(CommandTest, CopyAllWritesEachKindUnderItsName) {
   sim.setConfig(config);
   EXPECT_EQ(run({"copy", "--to", dir.path(), "--all"}), 0)
       << console.errLines.join('\n').toStdString();
-  EXPECT_EQ(console.outLines, (QStringList{path("File0.WAV"), path("File1.WAV"), path("File2.png"),
-                                           path("File3.WAV")}));
+  EXPECT_EQ(console.outLines, (QStringList{shown("File0.WAV"), shown("File1.WAV"),
+                                           shown("File2.png"), shown("File3.WAV")}));
   const QImage screen(path("File2.png"));
   ASSERT_EQ(screen.size(), QSize(800, 480));
   for (const QPoint p : {QPoint(0, 0), QPoint(799, 479), QPoint(123, 321), QPoint(400, 7)}) {
@@ -127,7 +129,7 @@ TEST_F(CommandTest, CopyAllWritesEachKindUnderItsName) {
 
   console.outLines.clear();
   EXPECT_EQ(run({"copy", "--raw", "--to", dir.path(), "2", "0"}), 0);
-  EXPECT_EQ(console.outLines, (QStringList{path("File2.HEX"), path("File0.HEX")}));
+  EXPECT_EQ(console.outLines, (QStringList{shown("File2.HEX"), shown("File0.HEX")}));
   QFile hex(path("File0.HEX"));
   ASSERT_TRUE(hex.open(QIODevice::ReadOnly));
   const auto& data = config.recordings[0].data;
@@ -162,7 +164,7 @@ TEST_F(CommandTest, ARefusedRecordingDoesNotStopTheOthers) {
   config.recordings = sim::demoRecordings();
   sim.setConfig(config);
   EXPECT_EQ(run({"copy", "--to", dir.path(), "7", "300", "1"}), 1);
-  EXPECT_EQ(console.outLines, QStringList{path("File1.WAV")});
+  EXPECT_EQ(console.outLines, QStringList{shown("File1.WAV")});
   EXPECT_EQ(console.errLines,
             (QStringList{"Recording 7: No file to receive!",
                          "Recording 300: The device can copy only the first 256 recordings of its "

@@ -1,18 +1,15 @@
 // The session's connection itself: the addresses it reaches, how it comes back after a loss,
 // what a loss or a stray byte leaves of a frame, and how it waits while nothing listens.
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,46 +23,19 @@ namespace {
 using devicetest::DeviceTest;
 using devicetest::waitFor;
 
-// A listening socket on the IPv6 loopback and a free port; fd -1 where there is none.
-struct Ipv6Listener {
-  int fd = -1;
-  std::uint16_t port = 0;
-  Ipv6Listener() {
-    fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    socklen_t length = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), length) != 0 || ::listen(fd, 4) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-      ::close(fd);
-      fd = -1;
-      return;
-    }
-    port = ntohs(a.sin6_port);
-  }
-  ~Ipv6Listener() {
-    if (fd >= 0) ::close(fd);
-  }
-  Ipv6Listener(const Ipv6Listener&) = delete;
-  Ipv6Listener& operator=(const Ipv6Listener&) = delete;
-};
-
 // What this process's threads named `name` have used so far (Linux): the times they went to
-// sleep, and their processor time. -1 where there is no such thread.
+// sleep, and their processor time. -1 where there is no such thread, or no /proc to ask (Windows).
 struct ThreadUse {
   long sleeps = -1;
   long cpuMs = -1;
 };
 ThreadUse threadUse(const std::string& name) {
+  // /proc counts processor time in USER_HZ, a hundredth of a second on every Linux.
+  constexpr long kTicksPerSecond = 100;
   ThreadUse use;
-  DIR* dir = ::opendir("/proc/self/task");
-  if (!dir) return use;
-  const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-  while (dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    const std::string task = std::string("/proc/self/task/") + entry->d_name;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    const std::string task = entry.path().string();
     std::ifstream comm(task + "/comm");
     std::string threadName;
     std::getline(comm, threadName);
@@ -86,9 +56,8 @@ ThreadUse threadUse(const std::string& name) {
     for (int i = 0; i < 13 && fields >> field; ++i) {
       if (i >= 11) ticks += std::stol(field);
     }
-    use.cpuMs += ticks * 1000 / ticksPerSecond;
+    use.cpuMs += ticks * 1000 / kTicksPerSecond;
   }
-  ::closedir(dir);
   return use;
 }
 
@@ -113,21 +82,22 @@ class LinkTest : public DeviceTest {
 };
 
 TEST_F(LinkTest, ReachesAnIpv6Address) {
-  Ipv6Listener v6;
-  if (v6.fd < 0) GTEST_SKIP() << "no IPv6 loopback here";
-  DeviceSession& s = openOn("::1", v6.port);
+  QTcpServer v6;
+  if (!v6.listen(QHostAddress::LocalHostIPv6)) GTEST_SKIP() << "no IPv6 loopback here";
+  DeviceSession& s = openOn("::1", v6.serverPort());
   ASSERT_TRUE(waitFor([&] { return s.connected(); }));
-  const int device = ::accept(v6.fd, nullptr, nullptr);
-  ASSERT_GE(device, 0);
+  // The wait above ran the event loop, which may have taken the connection already.
+  ASSERT_TRUE(v6.hasPendingConnections() || v6.waitForNewConnection(3000));
+  const std::unique_ptr<QTcpSocket> device(v6.nextPendingConnection());
+  ASSERT_TRUE(device);
   Synchronisation sync;
   QSignalSpy ended(&sync, &DeviceOperation::finished);
   ASSERT_TRUE(s.start(sync));
-  pollfd readable{device, POLLIN, 0};
-  ASSERT_EQ(::poll(&readable, 1, 3000), 1);
-  std::uint8_t got = 0;
-  EXPECT_EQ(::recv(device, &got, 1, 0), 1);
-  EXPECT_EQ(got, wire::kCmdProbe);
-  ::close(device);
+  ASSERT_TRUE(device->bytesAvailable() > 0 || device->waitForReadyRead(3000));
+  char got = 0;
+  EXPECT_EQ(device->read(&got, 1), 1);
+  EXPECT_EQ(static_cast<std::uint8_t>(got), wire::kCmdProbe);
+  device->abort();
   ASSERT_TRUE(ended.wait(3000));
   EXPECT_EQ(sync.outcome().ending, Outcome::Ending::LinkLost);
 }
@@ -214,7 +184,7 @@ TEST_F(LinkTest, PausesBetweenRefusedConnectsWithoutWakingUp) {
   DeviceSession& s = openOn("127.0.0.1", port);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const ThreadUse before = threadUse("device");
-  ASSERT_GE(before.sleeps, 0);
+  if (before.sleeps < 0) GTEST_SKIP() << "no count of a thread's sleeps without Linux's /proc";
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   const ThreadUse after = threadUse("device");
   // Retrying at once would never sleep but use the whole second; slices would sleep often.
