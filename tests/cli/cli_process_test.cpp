@@ -12,8 +12,9 @@
 #include "Recordings.h"
 
 #ifdef _WIN32
-// Another process gets a Ctrl-C only through a console it shares with the sender; the test
-// runner has none under Wine (the handler's path is the same SIGINT handler on both systems).
+// Another process gets a Ctrl-C only through a console it shares with the sender, and the test
+// runner has none under Wine. tests/windows/packages.sh interrupts the Windows program from
+// outside instead (Wine passes SIGINT on to it as Ctrl-C).
 constexpr bool kCanInterrupt = false;
 bool interrupt(qint64) { return false; }
 #else
