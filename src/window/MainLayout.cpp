@@ -1,6 +1,5 @@
 // The main window's layout: every page with its controls at their designed places, and the menu.
 #include <QAbstractButton>
-#include <QAbstractFileIconProvider>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -8,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFontDatabase>
@@ -44,13 +44,19 @@
 
 namespace {
 
-// The file list shows names only, as the form's does. An icon by file type would have the file
-// read for its content type while it is shown, a copy's temporary file among them; on Windows
-// that read refuses the copy's rename over its target ("Sharing violation").
-class NameOnlyIcons : public QAbstractFileIconProvider {
+// The folder tree and the file list learn nothing from a file's content: a file icon or a type
+// name by content type would have each file read while it is shown, a copy's temporary file and
+// its target among them, and on Windows such a read makes the copy's rename over its target fail
+// ("Sharing violation"). Folders keep the system's icons; files show by name, as the form's do.
+class FolderIcons : public QFileIconProvider {
  public:
-  QIcon icon(const QFileInfo&) const override { return {}; }
-  using QAbstractFileIconProvider::icon;
+  QIcon icon(const QFileInfo& info) const override {
+    return info.isDir() ? QFileIconProvider::icon(info) : QIcon();
+  }
+  QString type(const QFileInfo& info) const override {
+    return info.isDir() ? QStringLiteral("Folder") : QStringLiteral("File");
+  }
+  using QFileIconProvider::icon;
 };
 
 // Places a control at its design position (pixels at 96 dpi, relative to its parent).
@@ -340,9 +346,10 @@ void TFMain::buildRecorderPage() {
   dirModel_ = new QFileSystemModel(this);
   dirModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
   fileModel_ = new QFileSystemModel(this);
-  // It outlives every window (the model's gatherer thread may still ask it while one goes).
-  static NameOnlyIcons nameOnly;
-  fileModel_->setIconProvider(&nameOnly);
+  // It outlives every window (the models' gatherer threads may still ask it while one goes).
+  static FolderIcons icons;
+  dirModel_->setIconProvider(&icons);
+  fileModel_->setIconProvider(&icons);
   fileModel_->setFilter(QDir::Files);
   DLB_RFile = place(new QTreeView(page), 424, 32, 305, 457);
   DLB_RFile->setModel(dirModel_);

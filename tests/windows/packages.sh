@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows packages under Wine, with no DLL path of the build's: the zip unpacked and its
 # viv71.exe run; the installer run silently, the installed program run against the simulator
-# (zaqsim.exe, the simulator built for Windows) and interrupted with Ctrl-C during a copy; then
+# (zaqsim.exe, the simulator built for Windows): a command, its window (given a display), and
+# Ctrl-C during a copy; then
 # the uninstaller run silently, and nothing of the installation left.
 # Run inside the private network namespace, with WINEPREFIX set and Wine started.
 #   packages.sh ZIP SETUP ZAQSIM_EXE VERSION
@@ -58,6 +59,31 @@ else
   (cd "$work/copy" && wine "$installed/viv71.exe" --device "127.0.0.1:$port" --quiet \
      copy --all 2>/dev/null) > "$work/copied" || fail "the installed program's copy --all failed"
   [ "$(ls "$work/copy" | wc -l)" = 4 ] || fail "copy --all wrote $(ls "$work/copy" | tr '\n' ' ')"
+  # The window (Windows' own platform, on the display Wine was given): it connects and
+  # synchronises, which ends with the identification request.
+  if [ -n "${DISPLAY:-}" ]; then
+    before=$(grep -c '^command 1 byte: 12' "$work/sim.log" || true)
+    # -platform: the prefix's environment names the tests' offscreen platform, which the
+    # package does not carry.
+    wine "$installed/viv71.exe" -platform windows --device "127.0.0.1:$port" \
+      > "$work/window.log" 2>&1 &
+    window_pid=$!
+    synchronised=false
+    # Wine's first window in a new prefix takes a while.
+    for _ in $(seq 300); do
+      if [ "$(grep -c '^command 1 byte: 12' "$work/sim.log" || true)" -gt "$before" ]; then
+        synchronised=true
+        break
+      fi
+      sleep 0.1
+    done
+    $synchronised || fail "the installed program's window did not synchronise: $(grep -av 'Read access' "$work/window.log" | tail -3)"
+    kill -0 "$window_pid" 2>/dev/null || fail "the installed program's window did not stay open"
+    kill "$window_pid" 2>/dev/null || true
+    wait "$window_pid" 2>/dev/null || true
+  else
+    echo "packages: no display for Wine: the window's start is not tried"
+  fi
   kill -INT "$sim_pid"
   wait "$sim_pid" || true
   sim_pid=
