@@ -3,20 +3,11 @@
 // The answers' framing and write timing are in SimOutput.cpp.
 #include "DeviceSimulator.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
 #include "SimInternal.h"
+#include "SimSocket.h"
 #include "link/Wire.h"
 
 namespace sim {
@@ -37,10 +28,8 @@ using detail::Clock;
 using detail::Micros;
 
 constexpr std::size_t kReadChunk = 65536;
-// The thread sleeps until the next write is due; the default timer slack of 50 us would add
-// that much to every delayed answer. Waking takes tens of microseconds on a virtual machine, so
-// the thread wakes this much early and polls for the rest.
-constexpr unsigned long kTimerSlackNs = 1000;
+// The thread sleeps until the next write is due (with precise timers). Waking takes tens of
+// microseconds on a virtual machine, so the thread wakes this much early and polls for the rest.
 constexpr Micros kFinalSpin{40};
 
 }  // namespace
@@ -48,34 +37,28 @@ constexpr Micros kFinalSpin{40};
 // ---- Thread and sockets -------------------------------------------------------------------------
 
 void DeviceSimulator::Impl::run() {
-  ::prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
+  net::preciseTimers();
   Bytes buffer(kReadChunk);
   while (!stopping) {
-    pollfd fds[3] = {{wakeRead.get(), POLLIN, 0}, {listenFd.get(), POLLIN, 0}, {-1, 0, 0}};
-    nfds_t count = 2;
-    timespec wait{};
-    timespec* timeout = nullptr;
+    net::PollEntry entries[3] = {{waker.handle()}, {listening.get()}, {}};
+    std::size_t count = 2;
+    std::optional<std::chrono::nanoseconds> timeout;
     if (client) {
-      fds[2] = {client.get(), POLLIN, 0};
+      entries[2] = {client.get()};
       count = 3;
       if (!out.empty()) {
         const auto now = Clock::now();
         if (now >= due) {
-          fds[2].events |= POLLOUT;  // only reached when the last write would have blocked
+          entries[2].wantWrite = true;  // only reached when the last write would have blocked
         } else {
-          const auto sleep = due - now - kFinalSpin;
-          const auto ns = std::max<long long>(
-              0, std::chrono::duration_cast<std::chrono::nanoseconds>(sleep).count());
-          wait.tv_sec = static_cast<time_t>(ns / 1000000000);
-          wait.tv_nsec = static_cast<long>(ns % 1000000000);
-          timeout = &wait;
+          timeout = std::chrono::duration_cast<std::chrono::nanoseconds>(due - now - kFinalSpin);
         }
       }
     }
-    if (::ppoll(fds, count, timeout, nullptr) < 0 && errno != EINTR) break;
+    if (!net::poll(entries, count, timeout)) break;
     if (stopping) break;
-    if (count == 3 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) readClient(buffer);
-    if (fds[1].revents & POLLIN) acceptClient();
+    if (count == 3 && entries[2].readable) readClient(buffer);
+    if (entries[1].readable) acceptClient();
     if (client) flush();
     topUpFlood();
   }
@@ -83,10 +66,8 @@ void DeviceSimulator::Impl::run() {
 }
 
 void DeviceSimulator::Impl::acceptClient() {
-  detail::Fd accepted(::accept4(listenFd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+  net::Socket accepted = net::acceptClient(listening);
   if (!accepted) return;
-  const int on = 1;
-  ::setsockopt(accepted.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   std::lock_guard lock(mutex);
   client = std::move(accepted);  // a second client replaces the first, as on the device
   ++stats.connections;
@@ -94,8 +75,8 @@ void DeviceSimulator::Impl::acceptClient() {
 }
 
 void DeviceSimulator::Impl::readClient(Bytes& buffer) {
-  const ssize_t n = ::recv(client.get(), buffer.data(), buffer.size(), 0);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  const long n = net::receive(client, buffer.data(), buffer.size());
+  if (n == net::kWouldBlock) return;
   if (n <= 0) {
     closeClient();
     return;
@@ -259,29 +240,13 @@ DeviceSimulator::~DeviceSimulator() { stop(); }
 
 bool DeviceSimulator::start(std::uint16_t port) {
   if (impl_->thread.joinable()) return false;
-  detail::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  net::Socket listener = net::listenOnLoopback(port);
   if (!listener) return false;
-  const int on = 1;
-  ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener.get(), 4) != 0) {
-    return false;
-  }
-  socklen_t length = sizeof address;
-  if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return false;
-  }
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  const std::uint16_t bound = net::localPort(listener);
+  if (bound == 0 || !impl_->waker.open()) return false;
 
-  impl_->wakeRead.reset(pipeFds[0]);
-  impl_->wakeWrite.reset(pipeFds[1]);
-  impl_->listenFd = std::move(listener);
-  impl_->port = ntohs(address.sin_port);
+  impl_->listening = std::move(listener);
+  impl_->port = bound;
   impl_->stopping = false;
   impl_->thread = std::thread([this] { impl_->run(); });
   return true;
@@ -290,12 +255,10 @@ bool DeviceSimulator::start(std::uint16_t port) {
 void DeviceSimulator::stop() {
   if (!impl_->thread.joinable()) return;
   impl_->stopping = true;
-  const char wake = 1;
-  [[maybe_unused]] const ssize_t n = ::write(impl_->wakeWrite.get(), &wake, 1);
+  impl_->waker.wake();
   impl_->thread.join();
-  impl_->listenFd.reset();
-  impl_->wakeRead.reset();
-  impl_->wakeWrite.reset();
+  impl_->listening.reset();
+  impl_->waker.close();
 }
 
 std::uint16_t DeviceSimulator::port() const { return impl_->port; }
@@ -313,17 +276,14 @@ void DeviceSimulator::setConfig(const SimConfig& config) {
 void DeviceSimulator::dropConnection() {
   std::lock_guard lock(impl_->mutex);
   // The thread sees the end of the stream, closes the socket and forgets the session.
-  if (impl_->client) ::shutdown(impl_->client.get(), SHUT_RDWR);
+  if (impl_->client) net::shutdownBoth(impl_->client);
 }
 
 void DeviceSimulator::resetConnection() {
   std::lock_guard lock(impl_->mutex);
-  // Disconnecting a connected TCP socket sends a reset at once; on loopback the program's end
-  // has taken it before the call returns. The thread then reads the end and closes the socket.
-  if (!impl_->client) return;
-  sockaddr unspecified{};
-  unspecified.sa_family = AF_UNSPEC;
-  ::connect(impl_->client.get(), &unspecified, sizeof unspecified);
+  // On loopback the program's end has taken the reset before the call returns. The thread then
+  // reads the end and closes the socket.
+  if (impl_->client) net::resetConnection(impl_->client);
 }
 
 std::vector<std::vector<std::uint8_t>> DeviceSimulator::commandLog() const {

@@ -2,8 +2,6 @@
 // library: they see DeviceSimulator.h only.
 #pragma once
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "DeviceSimulator.h"
+#include "SimSocket.h"
 
 namespace sim {
 namespace detail {
@@ -24,30 +23,6 @@ namespace detail {
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 using Micros = std::chrono::microseconds;
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  ~Fd() { reset(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 std::string hexByte(std::uint8_t b);
 
@@ -92,12 +67,11 @@ struct DeviceSimulator::Impl {
   Bytes uploadName;
   int uploadKind = 0;
   CommandListener listener;
-  detail::Fd client;  // replaced only by the thread, and only under the mutex
+  net::Socket client;  // replaced only by the thread, and only under the mutex
 
   // ---- Lifecycle --------------------------------------------------------------------------------
-  detail::Fd listenFd;
-  detail::Fd wakeRead;
-  detail::Fd wakeWrite;
+  net::Socket listening;
+  net::Waker waker;
   std::thread thread;
   std::atomic<bool> stopping{false};
   std::uint16_t port = 0;

@@ -1,12 +1,10 @@
 // The simulator's answers on their way out: framing with its fault switches, and the timing of
 // the socket writes (gaps, split frames, latency).
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "DeviceSimulator.h"
 #include "SimInternal.h"
+#include "SimSocket.h"
 #include "link/Wire.h"
 
 namespace sim {
@@ -35,11 +33,10 @@ void DeviceSimulator::Impl::flush() {
   while (!out.empty() && client) {
     if (Clock::now() < due) return;
     Chunk& chunk = out.front();
-    const ssize_t n = ::send(client.get(), chunk.bytes.data() + chunk.offset,
-                             chunk.bytes.size() - chunk.offset, MSG_NOSIGNAL);
+    const long n =
+        net::send(client, chunk.bytes.data() + chunk.offset, chunk.bytes.size() - chunk.offset);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) closeClient();
+      if (n == net::kFailed) closeClient();
       return;
     }
     chunk.offset += static_cast<std::size_t>(n);

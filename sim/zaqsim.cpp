@@ -1,13 +1,10 @@
 // zaqsim: the device simulator as a program of its own, for the demo and manual runs.
 //   zaqsim --port N [--probe 85|90] [--lan V] [--model M] [--software V] [--latency-us N]
 //          [--no-recordings]
-// Serves on 127.0.0.1 until SIGINT or SIGTERM and prints one line per command received. The
-// recorder holds the demo recordings (Recordings.h) unless --no-recordings is given.
-
-#include <pthread.h>
+// Serves on 127.0.0.1 until SIGINT or SIGTERM (Ctrl-C on Windows) and prints one line per command
+// received. The recorder holds the demo recordings (Recordings.h) unless --no-recordings is given.
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +13,7 @@
 
 #include "DeviceSimulator.h"
 #include "Recordings.h"
+#include "StopSignal.h"
 
 namespace {
 
@@ -96,12 +94,8 @@ int main(int argc, char** argv) {
 
   if (recordings) config.recordings = sim::demoRecordings();
 
-  // Block the signals before the simulator's thread starts so that only sigwait receives them.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // Before the simulator's thread starts, so that only the wait below hears a stop.
+  sim::holdStopRequests();
 
   sim::DeviceSimulator simulator(config);
   simulator.setCommandListener([](const std::vector<std::uint8_t>& command) {
@@ -116,8 +110,7 @@ int main(int argc, char** argv) {
   std::printf("zaqsim listening on 127.0.0.1:%u\n", static_cast<unsigned>(simulator.port()));
   std::fflush(stdout);
 
-  int received = 0;
-  sigwait(&signals, &received);
+  sim::waitForStop();
   simulator.stop();
   return 0;
 }

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <exception>
 
+#include "app/Startup.h"
 #include "cli/CommandLine.h"
 #include "cli/CommandRunner.h"
 #include "cli/Console.h"
+#include "cli/ConsoleStream.h"
 #include "cli/Program.h"
 #include "window/Info.h"
 #include "window/Main_eng.h"
@@ -38,8 +40,8 @@ class Application : public QApplication {
 int runCommandLine(int argc, char* argv[], const Options& options) {
   const ParsedCommand parsed = parseCommand(options.command);
   if (!parsed.command) {
-    std::fputs(parsed.out.toLocal8Bit().constData(), stdout);
-    std::fputs(parsed.err.toLocal8Bit().constData(), stderr);
+    console::write(stdout, parsed.out);
+    console::write(stderr, parsed.err);
     return parsed.exitStatus;
   }
   QCoreApplication app(argc, argv);
@@ -75,16 +77,16 @@ int main(int argc, char* argv[]) {
   // Read the command line before the application opens a display: help, version and mistakes
   // end here, without a window and without a connection. Qt's own options (-platform, -style …)
   // are left in argv for the application object.
-  QStringList args;
-  for (int i = 0; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
+  const QStringList args = programArguments(argc, argv);
   const ParsedCommandLine commandLine = parseCommandLine(args);
   if (commandLine.exitStatus) {
-    std::fputs(commandLine.out.toLocal8Bit().constData(), stdout);
-    std::fputs(commandLine.err.toLocal8Bit().constData(), stderr);
+    console::write(stdout, commandLine.out);
+    console::write(stderr, commandLine.err);
     return *commandLine.exitStatus;
   }
   if (!commandLine.options.command.isEmpty())
     return runCommandLine(argc, argv, commandLine.options);
+  releaseOwnConsole();
 
   gQtMessages = qInstallMessageHandler(noDisplay);
   Application app(argc, argv);

@@ -1,30 +1,14 @@
 #include "cli/Console.h"
 
-#include <QtGlobal>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
+#include "cli/ConsoleStream.h"
 
 namespace {
-// Writes the whole text; false with errno's reason when the stream refuses it (a full disk, a
-// closed pipe).
+// Writes the whole text; false with the reason when the stream refuses it (a full disk, a closed
+// pipe).
 bool write(std::FILE* stream, const QString& text, QString* error = nullptr) {
-  const QByteArray bytes = text.toLocal8Bit();
-  errno = 0;
-  const std::size_t n =
-      std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-  const bool ok = std::fflush(stream) == 0 && n == static_cast<std::size_t>(bytes.size());
-  if (!ok && error) *error = QString::fromLocal8Bit(std::strerror(errno != 0 ? errno : EIO));
-  if (!ok) std::clearerr(stream);
-  return ok;
+  return console::write(stream, text, error);
 }
 
 QString hex(char16_t u, int digits) {
@@ -51,7 +35,7 @@ QString visibleControls(const QString& text, bool keepLayout) {
 }
 
 StandardConsole::StandardConsole()
-    : inputTerminal_(isatty(fileno(stdin)) != 0), errorTerminal_(isatty(fileno(stderr)) != 0) {}
+    : inputTerminal_(console::isTerminal(stdin)), errorTerminal_(console::isTerminal(stderr)) {}
 
 bool StandardConsole::out(const QString& line) {
   progress(QString());

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "cli/Console.h"
+#include "cli/ConsoleStream.h"
 #include "device/DeviceOperation.h"
 
 namespace {
@@ -26,7 +27,8 @@ extern "C" void onSignal(int signal) {
 
 namespace interruption {
 void install() {
-  std::signal(SIGINT, onSignal);
+  // Ctrl-C; on Windows also Ctrl-Break and the console window's close.
+  console::onInterrupt(onSignal);
   std::signal(SIGTERM, onSignal);
 #ifndef Q_OS_WIN
   std::signal(SIGHUP, onSignal);

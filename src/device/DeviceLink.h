@@ -42,11 +42,16 @@ class DeviceLink : public PayloadSource {
   void settle();
 
  private:
+  // A command the socket could not pass on within this time counts as a lost link.
+  static constexpr int kWriteTimeoutMs = 5000;
+  static constexpr qint64 kReadChunk = 64 * 1024;
+
   bool readAvailable();
+  void resetWait();  // the waiting's own state, for a new connection
 
   QTcpSocket& socket_;
   FrameReader reader_;
-#ifdef Q_OS_UNIX
+#ifdef VIV_DESCRIPTOR_LINK
   // While an operation waits, the socket's descriptor is used directly: a blocking receive with a
   // time-out of kSliceMs, as a blocking client waits, instead of a poll and then a read. The
   // descriptor stays blocking from one operation to the next (three system calls less each);

@@ -1,8 +1,6 @@
 // "ZAQ35E": the level steps and the list of the PC's audio outputs.
-#include <QAudioDevice>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMediaDevices>
 
 #include "window/Main_eng.h"
 
@@ -22,12 +20,6 @@ void stepLevel(TFMain& f, const QString& bound, int step) {
 }
 
 }  // namespace
-
-QStringList TFMain::audioOutputNames() {
-  QStringList names;
-  for (const QAudioDevice& device : QMediaDevices::audioOutputs()) names << device.description();
-  return names;
-}
 
 void TFMain::B_MinusClick() { stepLevel(*this, QStringLiteral("1"), -1); }
 

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFontDatabase>
@@ -40,9 +41,25 @@
 #include "window/Info.h"
 #include "window/Main_eng.h"
 #include "window/Style.h"
+#include "window/TargetFolder.h"
 #include "window/Widgets.h"
 
 namespace {
+
+// The folder tree and the file list learn nothing from a file's content: a file icon or a type
+// name by content type would have each file read while it is shown, a copy's temporary file and
+// its target among them, and on Windows such a read makes the copy's rename over its target fail
+// ("Sharing violation"). Folders keep the system's icons; files show by name, as the form's do.
+class FolderIcons : public QFileIconProvider {
+ public:
+  QIcon icon(const QFileInfo& info) const override {
+    return info.isDir() ? QFileIconProvider::icon(info) : QIcon();
+  }
+  QString type(const QFileInfo& info) const override {
+    return info.isDir() ? QStringLiteral("Folder") : QStringLiteral("File");
+  }
+  using QFileIconProvider::icon;
+};
 
 // Places a control at its design position (pixels at 96 dpi, relative to its parent).
 template <class W>
@@ -336,12 +353,17 @@ void TFMain::buildRecorderPage() {
   DCB_Rec = place(new QComboBox(page), 432, 8, 513, 19);
   DCB_Rec->setAccessibleName(QStringLiteral("Drive"));
   for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+    // A drive by its letter on Windows ("C:\\"), a mount point elsewhere.
     if (volume.isValid() && volume.isReady())
-      DCB_Rec->addItem(volume.rootPath().toUpper(), volume.rootPath());
+      DCB_Rec->addItem(QDir::toNativeSeparators(volume.rootPath()).toUpper(), volume.rootPath());
   }
   dirModel_ = new QFileSystemModel(this);
   dirModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
   fileModel_ = new QFileSystemModel(this);
+  // It outlives every window (the models' gatherer threads may still ask it while one goes).
+  static FolderIcons icons;
+  dirModel_->setIconProvider(&icons);
+  fileModel_->setIconProvider(&icons);
   fileModel_->setFilter(QDir::Files);
   DLB_RFile = place(new QTreeView(page), 424, 32, 305, 457);
   DLB_RFile->setModel(dirModel_);
@@ -376,20 +398,7 @@ void TFMain::buildRecorderPage() {
     bool canSelect = true;
     SG_FilesSelectCell(column, row, canSelect);
   });
-  // The folder list starts at the folder the program was started in, on its drive.
-  const QString start = QDir::currentPath();
-  int drive = -1;
-  for (int i = 0; i < DCB_Rec->count(); ++i) {
-    const QString root = DCB_Rec->itemData(i).toString();
-    if (start.startsWith(root) &&
-        (drive < 0 || root.size() > DCB_Rec->itemData(drive).toString().size())) {
-      drive = i;
-    }
-  }
-  {
-    const QSignalBlocker quiet(DCB_Rec);
-    DCB_Rec->setCurrentIndex(std::max(drive, 0));
-  }
-  DLB_RFile->setRootIndex(dirModel_->setRootPath(DCB_Rec->currentData().toString()));
-  showRecorderFolder(start);
+  // The folder list starts at the folder the program was started in (or the user's Documents),
+  // on its drive.
+  showRecorderFolder(defaultTargetFolder());
 }

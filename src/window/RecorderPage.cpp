@@ -1,6 +1,7 @@
 // "Recorder": loading the list of recordings, choosing one, and copying it to a file (raw,
 // decoded to WAV) or into the display image.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
@@ -9,6 +10,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTreeView>
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "recorder/RecorderRecord.h"
 #include "window/Main_eng.h"
 #include "window/ProgressBar.h"
+#include "window/TargetFolder.h"
 #include "window/Widgets.h"
 
 namespace {
@@ -216,6 +219,15 @@ void TFMain::copySeveralRecordings(const QList<int>& rows) {
 }
 
 void TFMain::showRecorderFolder(const QString& path) {
+  // A folder on another drive brings its drive into the drive box and the tree.
+  QStringList roots;
+  for (int i = 0; i < DCB_Rec->count(); ++i) roots << DCB_Rec->itemData(i).toString();
+  const int drive = driveHolding(roots, path);
+  if (drive >= 0 && (drive != DCB_Rec->currentIndex() || !DLB_RFile->rootIndex().isValid())) {
+    const QSignalBlocker quiet(DCB_Rec);
+    DCB_Rec->setCurrentIndex(drive);
+    DLB_RFile->setRootIndex(dirModel_->setRootPath(roots[drive]));
+  }
   const QModelIndex folder = dirModel_->index(path);
   DLB_RFile->setCurrentIndex(folder);
   DLB_RFile->scrollTo(folder, QAbstractItemView::PositionAtCenter);

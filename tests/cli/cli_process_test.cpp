@@ -1,7 +1,6 @@
 // The real program as a process: no display needed, exit statuses, what goes to standard output
 // and standard error, and Ctrl-C.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,6 +13,18 @@
 #include "DeviceSimulator.h"
 #include "ProgramRun.h"
 #include "Recordings.h"
+
+#ifdef _WIN32
+// Another process gets a Ctrl-C only through a console it shares with the sender, and the test
+// runner has none under Wine. tests/windows/packages.sh interrupts the Windows program from
+// outside instead (Wine passes SIGINT on to it as Ctrl-C).
+constexpr bool kCanInterrupt = false;
+bool interrupt(qint64) { return false; }
+#else
+#include <signal.h>
+constexpr bool kCanInterrupt = true;
+bool interrupt(qint64 pid) { return ::kill(static_cast<pid_t>(pid), SIGINT) == 0; }
+#endif
 
 namespace {
 
@@ -140,6 +151,7 @@ TEST_F(ProgramTest, HelpListsTheCommandsAndEachCommandsOptions) {
 }
 
 TEST_F(ProgramTest, CtrlCEndsACopyWithoutAPartialFile) {
+  if (!kCanInterrupt) GTEST_SKIP() << "no Ctrl-C from one process to another without a console";
   sim::SimConfig config = sim.config();
   config.recorderEndless = true;
   config.latencyUs = 200;
@@ -152,7 +164,7 @@ TEST_F(ProgramTest, CtrlCEndsACopyWithoutAPartialFile) {
   // Interrupted once the copy is well under way.
   for (int i = 0; i < 200 && sim.stats().recorderDataRecords < 20; ++i) QThread::msleep(10);
   ASSERT_GE(sim.stats().recorderDataRecords, 20u);
-  ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+  ASSERT_TRUE(interrupt(p.processId()));
   ASSERT_TRUE(p.waitForFinished(3000));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 130);

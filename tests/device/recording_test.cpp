@@ -1,16 +1,14 @@
 // The Recorder's operations against the simulator: the list of recordings, and copies to .WAV,
 // .HEX and the display image, with every way a copy can end.
-#include <sys/resource.h>
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "AudioEncoder.h"
@@ -21,6 +19,44 @@
 #include "display/DevicePixelColor.h"
 #include "recorder/AudioDecoder.h"
 #include "recorder/WavHeader.h"
+
+#ifdef _WIN32
+// Windows has no per-process file size limit; the test that needs one says so and skips.
+class FileSizeLimit {
+ public:
+  static constexpr bool kAvailable = false;
+  explicit FileSizeLimit(long) {}
+  bool active() const { return false; }
+};
+#else
+#include <sys/resource.h>
+
+#include <csignal>
+// The process's file size limit lowered while it lives; a write past it then fails with EFBIG
+// instead of ending the process.
+class FileSizeLimit {
+ public:
+  static constexpr bool kAvailable = true;
+  explicit FileSizeLimit(long bytes) : previousAction_(std::signal(SIGXFSZ, SIG_IGN)) {
+    if (::getrlimit(RLIMIT_FSIZE, &previous_) != 0) return;
+    rlimit limit = previous_;
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    active_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    if (active_) ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousAction_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  void (*previousAction_)(int);
+  rlimit previous_{};
+  bool active_ = false;
+};
+#endif
 
 namespace {
 
@@ -106,12 +142,18 @@ class RecordingTest : public DeviceTest {
     old.write("kept");
   }
   // The size of the file the process has open in the folder, whether it has a name there yet or
-  // not (a temporary file may have none until it is committed); -1 when there is none.
+  // not (a temporary file may have none until it is committed); -1 when there is none. Linux's
+  // /proc shows the open file; on Windows the save's temporary file has a name beside its
+  // target (any file that is not a finished FileN.*).
   qint64 sizeOfFileBeingWritten() const {
     const QString inside = QDir(folder.path()).canonicalPath() + QLatin1Char('/');
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QFileInfo& fd : fds.entryInfoList(QDir::AllEntries | QDir::System)) {
       if (fd.symLinkTarget().startsWith(inside)) return fd.size();
+    }
+    static const QRegularExpression finished(QStringLiteral("^File\\d+\\.(HEX|WAV|png|BMP)$"));
+    for (const QFileInfo& file : QDir(folder.path()).entryInfoList(QDir::Files | QDir::Hidden)) {
+      if (!finished.match(file.fileName()).hasMatch()) return file.size();
     }
     return -1;
   }
@@ -561,6 +603,7 @@ TEST_F(RecordingTest, CancelLeavesNoFile) {
 // system's reason: midway where a batch meets it, at the end where the whole file is smaller
 // than a batch. The older file stays.
 TEST_F(RecordingTest, AFailedWriteEndsTheCopyWithItsReason) {
+  if (!FileSizeLimit::kAvailable) GTEST_SKIP() << "no per-process file size limit on Windows";
   struct Case {
     const char* name;
     bool decompress;
@@ -584,17 +627,13 @@ TEST_F(RecordingTest, AFailedWriteEndsTheCopyWithItsReason) {
     writeOlder(name);
     sim.clearLog();
 
-    // A write past the limit then fails with EFBIG instead of ending the process.
-    const auto previousAction = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit limit = previous;
-    limit.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    auto& op = operation<RecordingCopyOperation>(0, c.decompress, path(name), displayImage());
-    const Ended r = run(s, op);
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousAction);
+    Ended r;
+    {
+      const FileSizeLimit limit(4096);
+      ASSERT_TRUE(limit.active());
+      auto& op = operation<RecordingCopyOperation>(0, c.decompress, path(name), displayImage());
+      r = run(s, op);
+    }
     EXPECT_EQ(sizeOfFileBeingWritten(), -1);
 
     EXPECT_EQ(r.outcome.ending, Ending::Failed);

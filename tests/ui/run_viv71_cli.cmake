@@ -1,9 +1,9 @@
-# cmake -DPROGRAM=path/to/viv71 -DVERSION=x.y -P run_viv71_cli.cmake
+# cmake -DPROGRAM=path/to/viv71 -DVERSION=x.y [-DEMULATOR=wine] -P run_viv71_cli.cmake
 # Runs the real program with options that end in the command-line parser and checks exit status
 # and output. Every run that the parser might let through names a loopback device, so a parser
 # fault can never reach the device's own address; the time-out ends a window that should not be.
 function(run expectStatus expectOut expectErr)
-  execute_process(COMMAND "${PROGRAM}" ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out
+  execute_process(COMMAND ${EMULATOR} "${PROGRAM}" ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out
                   ERROR_VARIABLE err TIMEOUT 20)
   set(what "viv71 ${ARGN}: status ${status}\nstdout: ${out}\nstderr: ${err}")
   if(NOT status STREQUAL expectStatus)

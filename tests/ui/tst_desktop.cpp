@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyleOptionSpinBox>
 #include <QTabBar>
@@ -26,6 +28,7 @@
 #include <map>
 
 #include "UiHarness.h"
+#include "window/TargetFolder.h"
 #include "window/Widgets.h"
 
 namespace {
@@ -304,6 +307,40 @@ class TestDesktop : public QObject {
              qPrintable(f.L_Status->text()));
     // The hint comes by itself.
     QVERIFY(h.waitFor([&] { return f.L_Status->text().startsWith("No answer"); }, 6000));
+  }
+
+  // The drive that holds a folder: the longest root it lies in, a drive's letter in any case.
+  void driveOfAFolder_data() {
+    QTest::addColumn<QStringList>("roots");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("drive");
+    QTest::newRow("root file system") << QStringList{"/", "/boot/"} << "/home/a" << 0;
+    QTest::newRow("mount point") << QStringList{"/", "/media/usb/"} << "/media/usb/day1" << 1;
+    QTest::newRow("not a mount's prefix") << QStringList{"/", "/media/usb/"} << "/media/usb2" << 0;
+    QTest::newRow("second drive") << QStringList{"C:/", "D:/"} << "D:/Messungen" << 1;
+    QTest::newRow("letter in small case") << QStringList{"C:/", "D:/"} << "d:/Messungen" << 1;
+    QTest::newRow("drive not listed") << QStringList{"C:/", "D:/"} << "Z:/tmp" << -1;
+  }
+  void driveOfAFolder() {
+    QFETCH(QStringList, roots);
+    QFETCH(QString, path);
+    QFETCH(int, drive);
+    QCOMPARE(driveHolding(roots, path), drive);
+  }
+
+  // The Recorder's first folder: the start folder, unless it is the program's own (where a
+  // program started from the Start menu or Explorer may find itself), then the user's Documents.
+  void firstTargetFolder() {
+    const QString before = QDir::currentPath();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const QString atStart = defaultTargetFolder();
+    QVERIFY(QDir::setCurrent(QCoreApplication::applicationDirPath()));
+    const QString inProgramFolder = defaultTargetFolder();
+    QVERIFY(QDir::setCurrent(before));
+    QCOMPARE(atStart, QDir(dir.path()).canonicalPath());
+    QCOMPARE(inProgramFolder, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
   }
 
   // The Recorder's folder tree shows the target folder, scrolled into view, and its path.

@@ -1,9 +1,4 @@
 // The window's start-up, link upkeep, synchronisation and closing, against the simulator.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
@@ -18,6 +13,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -36,32 +33,18 @@ namespace {
 class Unanswering {
  public:
   Unanswering() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener_, 0);
-    socklen_t len = sizeof a;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    server_.setListenBacklogSize(0);
+    server_.listen(QHostAddress::LocalHost);
+    server_.pauseAccepting();
     // Fill the backlog; these connects complete at the kernel without an accept.
-    for (int& f : fillers_) {
-      f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
+    for (QTcpSocket& filler : fillers_) filler.connectToHost(QHostAddress::LocalHost, port());
     QTest::qWait(50);
   }
-  ~Unanswering() {
-    for (int f : fillers_) ::close(f);
-    ::close(listener_);
-  }
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return server_.serverPort(); }
 
  private:
-  int listener_ = -1;
-  int fillers_[2] = {-1, -1};
-  std::uint16_t port_ = 0;
+  QTcpServer server_;
+  QTcpSocket fillers_[2];
 };
 
 using Log = std::vector<std::vector<std::uint8_t>>;
@@ -94,14 +77,14 @@ constexpr bool kMeasuresMemory = false;
 constexpr bool kMeasuresMemory = true;
 #endif
 
-// The process's resident memory (Linux).
+// The process's resident memory (Linux); -1 without /proc.
 long residentKiB() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   }
-  return 0;
+  return -1;
 }
 
 QStringList visibleTabTexts(const QTabWidget* tabs) {
@@ -740,6 +723,7 @@ class TestLink : public QObject {
     QVERIFY(h.waitSynchronised());
     TFMain& f = *h.form;
     const long before = residentKiB();
+    const bool measured = kMeasuresMemory && before >= 0;
     // Measured all along: a program that keeps what floods in has the flood stopped before it
     // takes the machine's memory.
     constexpr long kBoundKiB = 16 * 1024;
@@ -747,7 +731,7 @@ class TestLink : public QObject {
     QTimer guard;
     QObject::connect(&guard, &QTimer::timeout, [&] {
       grown = std::max(grown, residentKiB() - before);
-      if (kMeasuresMemory && grown >= kBoundKiB) {
+      if (measured && grown >= kBoundKiB) {
         auto c = h.sim.config();
         c.flood = false;
         h.sim.setConfig(c);
@@ -775,7 +759,7 @@ class TestLink : public QObject {
     c.flood = false;
     h.sim.setConfig(c);
     QVERIFY2(longest < 100, qPrintable(QString::number(longest)));
-    if (kMeasuresMemory) QVERIFY2(grown < kBoundKiB, qPrintable(QString::number(grown)));
+    if (measured) QVERIFY2(grown < kBoundKiB, qPrintable(QString::number(grown)));
     f.EWLANDevice->clear();
     f.B_SyncClick();
     QTRY_COMPARE(f.EWLANDevice->text(), QStringLiteral("LAN V03; ZAQ0010 V109"));

@@ -1,7 +1,5 @@
 // The Recorder page against the simulator: the list of recordings and copies to .WAV, .HEX and
 // the display image, with every way a copy can fail.
-#include <unistd.h>
-
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -83,12 +81,14 @@ struct RecorderSetup {
     QCOMPARE(cell_->text(), (expected));                                                  \
   } while (false)
 
-// The process's resident memory.
+// The process's resident memory (Linux, whose statm counts 4 KiB pages on x86-64); 0 without
+// /proc, where the memory bound is not measured.
 std::size_t residentBytes() {
+  constexpr std::size_t kPageBytes = 4096;
   QFile statm(QStringLiteral("/proc/self/statm"));
   if (!statm.open(QIODevice::ReadOnly)) return 0;
   const QList<QByteArray> fields = statm.readAll().split(' ');
-  return fields.size() > 1 ? fields[1].toULongLong() * static_cast<std::size_t>(getpagesize()) : 0;
+  return fields.size() > 1 ? fields[1].toULongLong() * kPageBytes : 0;
 }
 
 Bytes recorderCommand(std::uint8_t first, std::uint8_t sub, std::uint8_t row) {

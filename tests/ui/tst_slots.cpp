@@ -243,7 +243,11 @@ class TestSlots : public QObject {
     SlotSetup s(config);
     QVERIFY(s.ok);
     TFMain& f = *s.h.form;
-    s.h.when([&] { return s.h.sim.stats().slotBlocks >= 1; },
+    // A cut block leaves the read waiting for its slot: the time-out ends it. Blocks naming no
+    // slot answer every request, and the time-out comes only once all 63 are answered (before,
+    // it would stop a read that is still going, however slowly).
+    const std::size_t answered = payload > 0 ? 1 : 63;
+    s.h.when([&] { return s.h.sim.stats().slotBlocks >= answered; },
              [&] { s.h.later(200, [&] { f.timeOutNow(); }); });
     f.B_LadenClick();
     QCOMPARE(s.h.prompts->infos(), report.isEmpty() ? QStringList() : QStringList{report});

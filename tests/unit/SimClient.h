@@ -1,12 +1,7 @@
 // A plain blocking loopback client for the simulator's tests: sends commands, reads frames.
 #pragma once
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +10,7 @@
 #include <vector>
 
 #include "DeviceSimulator.h"
+#include "SimSocket.h"
 #include "link/Wire.h"
 
 namespace simtest {
@@ -26,22 +22,24 @@ inline constexpr int kQuietMs = 100;
 
 class Client {
  public:
-  explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~Client() { ::close(fd_); }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
+  explicit Client(std::uint16_t port) : socket_(sim::net::connectToLoopback(port)) {}
 
-  bool connected() const { return connected_; }
+  bool connected() const { return static_cast<bool>(socket_); }
 
+  // All of it, waiting while the socket's buffer is full.
   void send(const Bytes& bytes) {
-    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(bytes.size()));
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const long n = sim::net::send(socket_, bytes.data() + sent, bytes.size() - sent);
+      ASSERT_NE(n, sim::net::kFailed);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+        continue;
+      }
+      sim::net::PollEntry entry{socket_.get(), true};
+      ASSERT_TRUE(sim::net::poll(&entry, 1, std::chrono::milliseconds(kWaitMs)));
+      ASSERT_TRUE(entry.writable || entry.readable);
+    }
   }
 
   // Up to n bytes: fewer only if the peer closed or nothing came for waitMs.
@@ -51,10 +49,12 @@ class Client {
     while (bytes.size() < n) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      pollfd p{fd_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      sim::net::PollEntry entry{socket_.get()};
+      if (left.count() <= 0 || !sim::net::poll(&entry, 1, left) || !entry.readable) break;
       std::uint8_t buffer[4096];
-      const ssize_t got = ::recv(fd_, buffer, std::min(sizeof buffer, n - bytes.size()), 0);
+      const long got =
+          sim::net::receive(socket_, buffer, std::min(sizeof buffer, n - bytes.size()));
+      if (got == sim::net::kWouldBlock) continue;
       if (got <= 0) {
         closed_ = true;
         break;
@@ -81,8 +81,7 @@ class Client {
   }
 
  private:
-  int fd_;
-  bool connected_ = false;
+  sim::net::Socket socket_;
   bool closed_ = false;
 };
 
