@@ -65,7 +65,9 @@ class DeviceLink : public PayloadSource {
   int blockingFd_ = -1;    // the descriptor made blocking
   int blockingFlags_ = 0;  // its flags before
   int sliceFd_ = -1;       // the descriptor whose receive time-out is kSliceMs
-  bool lost_ = false;      // a receive or a send found the connection gone
   bool held_ = false;      // an operation (or a wait of the device thread) reads the descriptor
 #endif
+  // A receive or a send found the connection gone. The socket may not say so yet: neither the
+  // descriptor's calls nor an unbuffered QTcpSocket's failed write change its state.
+  bool lost_ = false;
 };

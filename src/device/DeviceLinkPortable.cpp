@@ -5,9 +5,11 @@
 
 #include "device/DeviceLink.h"
 
-void DeviceLink::resetWait() {}
+void DeviceLink::resetWait() { lost_ = false; }
 
-bool DeviceLink::connected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+bool DeviceLink::connected() const {
+  return !lost_ && socket_.state() == QAbstractSocket::ConnectedState;
+}
 
 void DeviceLink::settle() {}
 
@@ -15,13 +17,19 @@ bool DeviceLink::send(const std::uint8_t* data, std::size_t size) {
   if (!connected()) return false;
   if (size == 0) return true;
   const auto n = static_cast<qint64>(size);
-  if (socket_.write(reinterpret_cast<const char*>(data), n) != n) return false;
+  // Half a command on the wire leaves the device out of step: a failed write (a reset
+  // connection) ends the connection, as the descriptor path's does.
+  const auto failed = [this] {
+    lost_ = true;
+    return false;
+  };
+  if (socket_.write(reinterpret_cast<const char*>(data), n) != n) return failed();
   // Out now: this thread runs no event loop while an operation waits.
   socket_.flush();
   while (socket_.bytesToWrite() > 0) {
-    if (!socket_.waitForBytesWritten(kWriteTimeoutMs)) return false;
+    if (!socket_.waitForBytesWritten(kWriteTimeoutMs)) return failed();
   }
-  return connected();
+  return connected() || failed();
 }
 
 DeviceLink::Read DeviceLink::arrived(std::vector<std::uint8_t>& payload) {
