@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -68,6 +69,8 @@ class CommandTest : public ::testing::Test {
     return runCommand(options, *parsed.command, console);
   }
   QString path(const QString& name) const { return dir.filePath(name); }
+  // A path as the program prints it: with the system's own separators.
+  QString shown(const QString& name) const { return QDir::toNativeSeparators(path(name)); }
   std::size_t commands(std::uint8_t first) const {
     std::size_t n = 0;
     for (const auto& c : sim.commandLog()) n += !c.empty() && c[0] == first;

@@ -105,7 +105,7 @@ TEST_F(CommandEdgeTest, CopyFailsWhereItCannotWrite) {
   // A folder where the screen recording's picture goes, and a file where the folder should be.
   ASSERT_TRUE(QDir().mkpath(path("File2.png")));
   EXPECT_EQ(run({"copy", "--to", dir.path(), "2", "0"}), 1);
-  EXPECT_EQ(console.outLines, QStringList{path("File0.WAV")});  // one failure stops no other
+  EXPECT_EQ(console.outLines, QStringList{shown("File0.WAV")});  // one failure stops no other
   ASSERT_EQ(console.errLines.size(), 1);
   EXPECT_TRUE(console.errLines[0].contains("File2.png")) << console.errLines[0].toStdString();
 
@@ -152,7 +152,7 @@ TEST_F(CommandEdgeTest, QuietPrintsNoSuccessMessageAndNoProgress) {
                 (QStringList{"File transfer finished successfully!",
                              QStringLiteral("The memory slots were written into the ZAQ74 from "
                                             "\"%1\".")
-                                 .arg(memory),
+                                 .arg(QDir::toNativeSeparators(memory)),
                              "All memory slots in the ZAQ74 were cleared."}));
     }
   }
@@ -235,10 +235,14 @@ TEST(InterruptionDeathTest, ASaveInProgressHoldsTheSignalBack) {
     }
     std::exit(interruption::happened() ? 40 + interruption::exitStatus() - 128 : 1);
   };
-  EXPECT_EXIT(signalled(SIGINT, true), ::testing::ExitedWithCode(40 + SIGINT), "");
   EXPECT_EXIT(signalled(SIGTERM, true), ::testing::ExitedWithCode(40 + SIGTERM), "");
-  EXPECT_EXIT(signalled(SIGINT, false), ::testing::ExitedWithCode(130), "");
   EXPECT_EXIT(signalled(SIGTERM, false), ::testing::ExitedWithCode(143), "");
+#ifndef Q_OS_WIN
+  // On Windows Ctrl-C arrives as a console control event, not as a signal: raise() cannot send
+  // it (the process-level test presses it).
+  EXPECT_EXIT(signalled(SIGINT, true), ::testing::ExitedWithCode(40 + SIGINT), "");
+  EXPECT_EXIT(signalled(SIGINT, false), ::testing::ExitedWithCode(130), "");
+#endif
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ TEST_F(CopyNamesTest, ByNameGivesSafeDistinctNamesAndNoClobberKeepsWhatIsThere) 
   setNamedRecordings();
   ASSERT_EQ(run({"copy", "--to", dir.path(), "--name-by", "name", "--all"}), 0)
       << console.errLines.join('\n').toStdString();
-  const QStringList written{path("Messung.WAV"), path("MESSUNG_2.WAV"), path("ScreenS.png"),
-                            path("aux_.WAV")};
+  const QStringList written{shown("Messung.WAV"), shown("MESSUNG_2.WAV"), shown("ScreenS.png"),
+                            shown("aux_.WAV")};
   EXPECT_EQ(console.outLines, written);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
             (QStringList{"MESSUNG_2.WAV", "Messung.WAV", "ScreenS.png", "aux_.WAV"}));
@@ -51,20 +51,20 @@ TEST_F(CopyNamesTest, ByNameGivesSafeDistinctNamesAndNoClobberKeepsWhatIsThere) 
   console.outLines.clear();
   console.errLines.clear();
   EXPECT_EQ(run({"copy", "--to", dir.path(), "--name-by", "name", "--no-clobber", "--all"}), 0);
-  EXPECT_EQ(console.outLines, QStringList{path("MESSUNG_2.WAV")});
+  EXPECT_EQ(console.outLines, QStringList{shown("MESSUNG_2.WAV")});
   EXPECT_EQ(
       console.errLines,
       (QStringList{
-          QStringLiteral("Recording 0 skipped: \"%1\" exists already.").arg(old),
-          QStringLiteral("Recording 2 skipped: \"%1\" exists already.").arg(path("ScreenS.png")),
-          QStringLiteral("Recording 3 skipped: \"%1\" exists already.").arg(path("aux_.WAV"))}));
+          QStringLiteral("Recording 0 skipped: \"%1\" exists already.").arg(shown("Messung.WAV")),
+          QStringLiteral("Recording 2 skipped: \"%1\" exists already.").arg(shown("ScreenS.png")),
+          QStringLiteral("Recording 3 skipped: \"%1\" exists already.").arg(shown("aux_.WAV"))}));
   EXPECT_EQ(contents(old), "yesterday");
   EXPECT_TRUE(contents(path("MESSUNG_2.WAV")).startsWith("RIFF"));
 
   // Without --no-clobber a file of the same name is replaced, as the window does.
   console.outLines.clear();
   EXPECT_EQ(run({"copy", "--to", dir.path(), "0"}), 0);
-  EXPECT_EQ(console.outLines, QStringList{path("File0.WAV")});
+  EXPECT_EQ(console.outLines, QStringList{shown("File0.WAV")});
   EXPECT_EQ(run({"copy", "--to", dir.path(), "--name-by", "name", "0"}), 0);
   EXPECT_TRUE(contents(old).startsWith("RIFF"));
 }
@@ -73,7 +73,7 @@ TEST_F(CopyNamesTest, NoClobberByRowSkipsWithoutFailingButAFailureStillCounts) {
   setRecordings();
   const QString kept = writeFile("File0.HEX", "mine");
   EXPECT_EQ(run({"copy", "--raw", "--no-clobber", "--to", dir.path(), "0", "1"}), 0);
-  EXPECT_EQ(console.outLines, QStringList{path("File1.HEX")});
+  EXPECT_EQ(console.outLines, QStringList{shown("File1.HEX")});
   EXPECT_EQ(contents(kept), "mine");
   console.errLines.clear();
   EXPECT_EQ(run({"copy", "--raw", "--no-clobber", "--to", dir.path(), "0", "9"}), 1);
@@ -87,10 +87,10 @@ TEST_F(CopyNamesTest, AMissingFolderIsSaidBeforeConnectingOrMadeWithMkdir) {
   EXPECT_EQ(console.errLines,
             QStringList{QStringLiteral("The folder \"%1\" does not exist: create it, or give "
                                        "--mkdir.")
-                            .arg(folder)});
+                            .arg(shown("2024-05-01/site"))});
   EXPECT_EQ(sim.stats().connections, 0u);
   EXPECT_EQ(run({"copy", "--to", folder, "--mkdir", "0"}), 0);
-  EXPECT_EQ(console.outLines, QStringList{QDir(folder).filePath("File0.WAV")});
+  EXPECT_EQ(console.outLines, QStringList{shown("2024-05-01/site/File0.WAV")});
   EXPECT_TRUE(QFile::exists(QDir(folder).filePath("File0.WAV")));
 }
 

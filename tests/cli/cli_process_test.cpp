@@ -121,10 +121,13 @@ TEST_F(ProgramTest, ExitStatusesOfWhatCannotGoOn) {
     EXPECT_EQ(full.status, 1);
     EXPECT_TRUE(full.err.contains("No space left on device")) << full.err.toStdString();
   }
-  // No command word and no display: the window cannot open.
+#ifndef Q_OS_WIN
+  // No command word and no display: the window cannot open. (Windows always has a desktop to
+  // open it on: there the window opens and runs.)
   const ProgramRun window = runProgram({"--device", device});
   EXPECT_EQ(window.status, 2);
   EXPECT_TRUE(window.err.contains("no display")) << window.err.toStdString();
+#endif
   // A device that accepts the connection and stays silent is none, within --connect-timeout.
   sim::SimConfig config = sim.config();
   config.silent = true;

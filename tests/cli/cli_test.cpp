@@ -68,8 +68,8 @@ TEST_F(CommandTest, CopyAllWritesEachKindUnderItsName) {
   sim.setConfig(config);
   EXPECT_EQ(run({"copy", "--to", dir.path(), "--all"}), 0)
       << console.errLines.join('\n').toStdString();
-  EXPECT_EQ(console.outLines, (QStringList{path("File0.WAV"), path("File1.WAV"), path("File2.png"),
-                                           path("File3.WAV")}));
+  EXPECT_EQ(console.outLines, (QStringList{shown("File0.WAV"), shown("File1.WAV"),
+                                           shown("File2.png"), shown("File3.WAV")}));
   const QImage screen(path("File2.png"));
   ASSERT_EQ(screen.size(), QSize(800, 480));
   for (const QPoint p : {QPoint(0, 0), QPoint(799, 479), QPoint(123, 321), QPoint(400, 7)}) {
@@ -81,7 +81,7 @@ TEST_F(CommandTest, CopyAllWritesEachKindUnderItsName) {
 
   console.outLines.clear();
   EXPECT_EQ(run({"copy", "--raw", "--to", dir.path(), "2", "0"}), 0);
-  EXPECT_EQ(console.outLines, (QStringList{path("File2.HEX"), path("File0.HEX")}));
+  EXPECT_EQ(console.outLines, (QStringList{shown("File2.HEX"), shown("File0.HEX")}));
   QFile hex(path("File0.HEX"));
   ASSERT_TRUE(hex.open(QIODevice::ReadOnly));
   const auto& data = config.recordings[0].data;
@@ -116,7 +116,7 @@ TEST_F(CommandTest, ARefusedRecordingDoesNotStopTheOthers) {
   config.recordings = sim::demoRecordings();
   sim.setConfig(config);
   EXPECT_EQ(run({"copy", "--to", dir.path(), "7", "300", "1"}), 1);
-  EXPECT_EQ(console.outLines, QStringList{path("File1.WAV")});
+  EXPECT_EQ(console.outLines, QStringList{shown("File1.WAV")});
   EXPECT_EQ(console.errLines,
             (QStringList{"Recording 7: there is none; the device has 4 (rows 0 to 3).",
                          "Recording 300: there is none; the device has 4 (rows 0 to 3)."}));
@@ -227,7 +227,7 @@ TEST_F(CommandTest, FlashUploadsAfterTheStartButtonsChecks) {
   EXPECT_EQ(run({"flash", path("missing.ZQP")}), 1);
   EXPECT_EQ(
       console.errLines,
-      QStringList{QStringLiteral("The file \"%1\" does not exist.").arg(path("missing.ZQP"))});
+      QStringList{QStringLiteral("The file \"%1\" does not exist.").arg(shown("missing.ZQP"))});
   EXPECT_EQ(sim.stats().connections, connections);
   // Other refusals are the window's, on standard error.
   console.errLines.clear();
