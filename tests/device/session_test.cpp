@@ -77,6 +77,10 @@ TEST_F(DeviceTest, ASilentDeviceTimesOutAndOnlyAnUnknownLateAnswerCostsTheConnec
 // heard of it yet) ends the operation as a lost link does, with the form's text for that cause;
 // the session then reconnects. On the caller's thread nothing reads between the two.
 TEST_F(DeviceTest, AFailedWriteEndsTheOperationWithItsOwnText) {
+#ifdef Q_OS_WIN
+  GTEST_SKIP() << "the simulator's Winsock reset is an orderly shutdown: the next command is "
+                  "written without an error, and the read then finds the connection closed";
+#endif
   DeviceSession& s = connect({}, DeviceSession::Placement::CallerThread);
   ASSERT_TRUE(waitFor([&] { return sim.stats().connections == 1; }));  // accepted
   sim.resetConnection();
