@@ -1,8 +1,20 @@
 #include "cli/Console.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/ConsoleStream.h"
+
+bool console::writeBytes(std::FILE* stream, const QByteArray& bytes, QString* error) {
+  errno = 0;
+  const std::size_t n =
+      std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+  const bool ok = std::fflush(stream) == 0 && n == static_cast<std::size_t>(bytes.size());
+  if (!ok && error) *error = QString::fromLocal8Bit(std::strerror(errno != 0 ? errno : EIO));
+  if (!ok) std::clearerr(stream);
+  return ok;
+}
 
 namespace {
 // Writes the whole text; false with the reason when the stream refuses it (a full disk, a closed

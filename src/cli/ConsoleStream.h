@@ -2,6 +2,7 @@
 // it, and how Ctrl-C reaches the program.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdio>
 
@@ -11,6 +12,8 @@ bool isTerminal(std::FILE* stream);
 // a pipe. False, with the reason in error, when the stream refuses it (a full disk, a closed
 // pipe).
 bool write(std::FILE* stream, const QString& text, QString* error = nullptr);
+// The bytes, whole and flushed, to a file or a pipe; write()'s part that both systems share.
+bool writeBytes(std::FILE* stream, const QByteArray& bytes, QString* error);
 // Calls handler(SIGINT) on Ctrl-C; on Windows also on Ctrl-Break and when the console window is
 // closed (or the user logs off), which then waits for the command to end as Windows allows.
 void onInterrupt(void (*handler)(int));

@@ -7,9 +7,7 @@
 #include <io.h>
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
-#include <cstring>
 
 #include "cli/ConsoleStream.h"
 
@@ -79,14 +77,7 @@ bool write(std::FILE* stream, const QString& text, QString* error) {
     return true;
   }();
   (void)binary;
-  const QByteArray bytes = text.toUtf8();
-  errno = 0;
-  const std::size_t n =
-      std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-  const bool ok = std::fflush(stream) == 0 && n == static_cast<std::size_t>(bytes.size());
-  if (!ok && error) *error = QString::fromLocal8Bit(std::strerror(errno != 0 ? errno : EIO));
-  if (!ok) std::clearerr(stream);
-  return ok;
+  return writeBytes(stream, text.toUtf8(), error);
 }
 
 void onInterrupt(void (*handler)(int)) {
