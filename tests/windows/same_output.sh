@@ -34,7 +34,9 @@ run_all() {
   step() {
     n=$((n + 1))
     local status=0
-    (cd "$dir" && "$@" > "$dir/out.$n" 2> "$dir/err.$n") || status=$?
+    # A command that hangs fails this comparison instead of stopping the run.
+    (cd "$dir" && timeout 120 "$@" > "$dir/out.$n" 2> "$dir/err.$n") || status=$?
+    [ "$status" = 124 ] && echo "same_output: $name: '${*: -3}' did not end within 120 s" >&2
     echo "$status" > "$dir/status.$n"
   }
   step "$@" --device "$device" info
