@@ -43,6 +43,15 @@ sim::SimConfig deviceWithRecordings() {
   return config;
 }
 
+// The window on the Recorder page, copying into folder, with the device's list loaded.
+bool onRecorderPage(Harness& h, const QString& folder) {
+  if (!h.waitSynchronised()) return false;
+  h.form->setTabIndex(kRecorderTab);
+  h.form->showRecorderFolder(folder);
+  h.form->B_ListClick();
+  return h.form->SG_Files->rowCount() > 0;
+}
+
 // The command line against a simulator of its own with the same configuration.
 struct CommandLine {
   explicit CommandLine(const sim::SimConfig& config) : sim(config) { started = sim.start(); }
@@ -93,11 +102,8 @@ class TestSameOutput : public QObject {
     const sim::SimConfig config = deviceWithRecordings();
     QTemporaryDir windowDir, cliDir;
     Harness h(config);
-    QVERIFY(h.waitSynchronised());
+    QVERIFY(onRecorderPage(h, windowDir.path()));
     TFMain& f = *h.form;
-    f.setTabIndex(kRecorderTab);
-    f.showRecorderFolder(windowDir.path());
-    f.B_ListClick();
     // Every recording as the window copies several at once (WAV, and the screen as PNG), then
     // raw as HEX.
     for (const bool decompress : {true, false}) {
@@ -136,11 +142,8 @@ class TestSameOutput : public QObject {
                          sim::makeScreenRecording("Short_S", short_, 0x20)};
     QTemporaryDir windowDir, cliDir;
     Harness h(config);
-    QVERIFY(h.waitSynchronised());
+    QVERIFY(onRecorderPage(h, windowDir.path()));
     TFMain& f = *h.form;
-    f.setTabIndex(kRecorderTab);
-    f.showRecorderFolder(windowDir.path());
-    f.B_ListClick();
     f.SG_Files->setRangeSelected(QTableWidgetSelectionRange(0, 0, 1, 0), true);
     f.B_FilesClick();
 
